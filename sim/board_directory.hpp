@@ -14,6 +14,10 @@ namespace vsim {
 // ConfigError naming the file and the key when something is missing or wrong.
 std::unique_ptr<VirtualBoard> openBoard(const std::string& directory);
 
+// A board that lives only in memory (tests): the preset's configuration and
+// chips, with the devices installed.
+std::unique_ptr<VirtualBoard> boardFromImage(const BoardImage& image);
+
 // Writes board.json and the flash files of a preset into a new or empty directory.
 void createBoard(const std::string& directory, const Preset& preset);
 
