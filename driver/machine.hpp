@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 namespace vq {
@@ -91,11 +92,22 @@ public:
     virtual void closeFile(File* file) = 0;
 
     // Ends the process with the exit code. Does not return.
-    [[noreturn]] virtual void exitProgram(u8 code) = 0;
+    [[noreturn]] void exitProgram(u8 code) {
+        endProcess(code);
+        std::abort();  // a backend whose endProcess comes back is broken
+    }
 
     // Spins for ever doing nothing, as after a reset request that the chipset
     // is about to act on. Does not return.
-    [[noreturn]] virtual void halt() = 0;
+    [[noreturn]] void halt() {
+        spinForever();
+        std::abort();
+    }
+
+protected:
+    // The backend's side of exitProgram and halt; neither comes back.
+    virtual void endProcess(u8 code) = 0;
+    virtual void spinForever() = 0;
 };
 
 }  // namespace vq

@@ -5,9 +5,8 @@
 namespace vq {
 
 void velquardMain(Machine& machine, int argumentCount, const char* const* arguments) {
-    Program program{machine};
-    program.argumentCount = argumentCount > 0 ? argumentCount - 1 : 0;
-    program.arguments = argumentCount > 0 ? arguments + 1 : arguments;
+    (void)argumentCount;
+    (void)arguments;
     machine.exitProgram(0);
 }
 

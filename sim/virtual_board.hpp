@@ -93,8 +93,8 @@ public:
     u32 readFile(u8* buffer, u32 size, u32 count, vq::File* file) override;
     u32 writeFile(const u8* buffer, u32 size, u32 count, vq::File* file) override;
     void closeFile(vq::File* file) override;
-    [[noreturn]] void exitProgram(u8 code) override;
-    [[noreturn]] void halt() override;
+    void endProcess(u8 code) override;
+    void spinForever() override;
 
     // ---- the device side ----
     const BoardConfig& config() const { return config_; }
@@ -208,7 +208,23 @@ struct RunResult {
     Outcome outcome = Outcome::exit;
     u8 exitCode = 0;
 };
-using ProgramEntry = void (*)(vq::Machine& machine, int argumentCount, const char* const* arguments);
+using ProgramEntry = std::function<void(vq::Machine& machine, int argumentCount, const char* const* arguments)>;
 RunResult runOnBoard(VirtualBoard& board, ProgramEntry entry, const std::vector<std::string>& arguments);
+
+}  // namespace vsim
+
+namespace vsim {
+
+// Process exit statuses of the programs on the virtual board (and of
+// `vboard run`): the program's own code when it exits, otherwise these.
+inline constexpr int statusBoardError = 2;     // the board directory or board.json cannot be used
+inline constexpr int statusReset = 10;
+inline constexpr int statusGlobalReset = 11;
+inline constexpr int statusPowerOff = 12;
+inline constexpr int statusWaitingForKey = 13;
+inline constexpr int statusHalted = 14;
+inline constexpr int statusBoardFault = 15;    // the program touched memory outside what the board gave it
+
+int processStatus(const RunResult& result, bool boardFaults);
 
 }  // namespace vsim

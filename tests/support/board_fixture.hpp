@@ -11,7 +11,7 @@
 
 namespace vtest {
 
-// A board made from a preset, in memory; `adjust` may change board.json first.
+// A board made from a preset (or from a changed preset image), in memory.
 std::unique_ptr<vsim::VirtualBoard> presetBoard(const std::string& preset = vsim::defaultPresetName);
 std::unique_ptr<vsim::VirtualBoard> boardFrom(vsim::BoardImage image);
 vsim::BoardImage presetImage(const std::string& preset = vsim::defaultPresetName);

@@ -1,0 +1,143 @@
+#include "sim/board_directory.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sim/devices.hpp"
+
+namespace vsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<u8> readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ConfigError(path.string() + ": cannot be read");
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes through a temporary file and a rename, so that a board is never
+// left with half a flash file.
+void writeWhole(const fs::path& path, std::string_view bytes) {
+    const fs::path temporary = path.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw ConfigError(path.string() + ": cannot be written");
+    }
+    fs::rename(temporary, path);
+}
+
+void writeWhole(const fs::path& path, const std::vector<u8>& bytes) {
+    writeWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::unique_ptr<VirtualBoard> assemble(BoardConfig config, std::vector<Chip> chips) {
+    auto board = std::make_unique<VirtualBoard>(std::move(config), std::move(chips));
+    installDevices(*board);
+    return board;
+}
+
+}  // namespace
+
+std::unique_ptr<VirtualBoard> openBoard(const std::string& directory) {
+    const fs::path dir(directory);
+    if (!fs::is_directory(dir)) throw ConfigError(directory + ": no such board directory");
+    const fs::path file = dir / "board.json";
+    if (!fs::is_regular_file(file)) throw ConfigError(file.string() + ": missing");
+    std::ifstream in(file);
+    Json document = Json::parse(in, nullptr, false);
+    if (document.is_discarded()) throw ConfigError(file.string() + ": not valid JSON");
+    if (!document.is_object()) throw ConfigError(file.string() + ": expected a JSON object");
+    BoardConfig config = parseBoardConfig(std::move(document), file.string());
+
+    std::vector<Chip> chips;
+    for (std::size_t i = 0; i < config.chips.size(); ++i) {
+        const ChipConfig& c = config.chips[i];
+        const fs::path path = dir / c.file;
+        if (!fs::is_regular_file(path))
+            throw ConfigError(path.string() + ": missing (board.json key 'chips[" + std::to_string(i) + "].file')");
+        Chip chip{c.file, readWhole(path), false};
+        if (chip.bytes.size() != c.size)
+            throw ConfigError(path.string() + ": holds " + std::to_string(chip.bytes.size()) +
+                              " bytes, but board.json key 'chips[" + std::to_string(i) + "].size' says " +
+                              std::to_string(c.size));
+        chips.push_back(std::move(chip));
+    }
+    return assemble(std::move(config), std::move(chips));
+}
+
+std::unique_ptr<VirtualBoard> boardFromImage(const BoardImage& image) {
+    BoardConfig config = parseBoardConfig(image.config, "board.json");
+    std::vector<Chip> chips;
+    for (std::size_t i = 0; i < config.chips.size(); ++i) {
+        if (i >= image.chips.size() || image.chips[i].size() != config.chips[i].size)
+            throw ConfigError("board.json: key 'chips[" + std::to_string(i) + "].size' does not match the chip contents");
+        chips.push_back({config.chips[i].file, image.chips[i], false});
+    }
+    return assemble(std::move(config), std::move(chips));
+}
+
+void createBoard(const std::string& directory, const Preset& preset) {
+    const fs::path dir(directory);
+    if (fs::exists(dir / "board.json")) throw ConfigError(directory + ": already holds a board");
+    fs::create_directories(dir);
+    const BoardImage image = preset.build();
+    // Validate before anything is written.
+    const BoardConfig config = parseBoardConfig(image.config, "board.json");
+    for (std::size_t i = 0; i < config.chips.size(); ++i) writeWhole(dir / config.chips[i].file, image.chips.at(i));
+    writeWhole(dir / "board.json", image.config.dump(2) + "\n");
+}
+
+void saveRun(VirtualBoard& board, const std::string& directory, const RunResult& result,
+             const std::vector<std::string>& arguments) {
+    const fs::path dir(directory);
+    for (Chip& chip : board.chips()) {
+        if (!chip.changed) continue;
+        writeWhole(dir / chip.file, chip.bytes);
+        chip.changed = false;
+    }
+    if (board.selectedChip() != board.config().selectedChip) {
+        Json document = board.config().document;
+        document["selectedChip"] = board.selectedChip();
+        writeWhole(dir / "board.json", document.dump(2) + "\n");
+    }
+    writeWhole(dir / "screen.txt", screenText(board.screen()));
+    writeWhole(dir / "screen.attr", screenAttributes(board.screen()));
+
+    Json run = {
+        {"outcome", outcomeName(result.outcome)},
+        {"arguments", arguments},
+        {"cursor", {{"row", board.cursorRow()}, {"column", board.cursorColumn()}, {"shape", board.cursorShape()}}},
+        {"virtualTimeNs", board.now()},
+        {"selectedChip", board.selectedChip()},
+        {"faults", board.faults()},
+        {"counters", board.counters()},
+    };
+    if (result.outcome == Outcome::exit) run["exitCode"] = result.exitCode;
+    writeWhole(dir / "run.json", run.dump(2) + "\n");
+
+    std::ostringstream events;
+    board.log().writeLines(events);
+    writeWhole(dir / "events.jsonl", events.str());
+}
+
+std::string boardDirectoryFromEnvironment() {
+    if (const char* named = std::getenv("VELQUARD_BOARD"); named != nullptr && *named != '\0') return named;
+    fs::path state;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') {
+        state = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        state = fs::path(home) / ".local" / "state";
+    } else {
+        throw ConfigError("VELQUARD_BOARD is not set and there is no HOME for the default board");
+    }
+    const fs::path dir = state / "velquard" / "board";
+    if (!fs::exists(dir / "board.json")) createBoard(dir.string(), *findPreset(defaultPresetName));
+    return dir.string();
+}
+
+}  // namespace vsim

@@ -1,0 +1,40 @@
+// velquard and velquard62 on Linux: the program runs on the virtual board
+// that VELQUARD_BOARD names (or the default board), with the utility's own
+// command line; afterwards the screen is printed and the board saved.
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+
+#include "driver/velquard.hpp"
+#include "sim/board_directory.hpp"
+
+int main(int argc, char** argv) {
+    using namespace vsim;
+    const char* self = argc > 0 ? argv[0] : "velquard";
+    try {
+        const std::string directory = boardDirectoryFromEnvironment();
+        std::unique_ptr<VirtualBoard> board = openBoard(directory);
+        const bool terminal = isatty(STDOUT_FILENO) == 1;
+        board->setLiveScreen(terminal);
+        board->setTerminalKeyboard(isatty(STDIN_FILENO) == 1);
+        if (terminal) std::cout << "\x1b[2J\x1b[H" << std::flush;
+
+        const std::vector<std::string> arguments(argv, argv + argc);
+        const RunResult result = runOnBoard(*board, vq::velquardMain, arguments);
+        saveRun(*board, directory, result, arguments);
+
+        if (terminal)
+            std::cout << "\x1b[H" << screenAnsi(board->screen());
+        else
+            std::cout << screenText(board->screen());
+        if (result.outcome != Outcome::exit) std::cout << "[virtual board: " << outcomeName(result.outcome) << "]\n";
+        for (const std::string& fault : board->faults()) std::cerr << self << ": board fault: " << fault << '\n';
+        return processStatus(result, !board->faults().empty());
+    } catch (const ConfigError& e) {
+        std::cerr << self << ": " << e.what() << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << self << ": the virtual board failed: " << e.what() << '\n';
+    }
+    return statusBoardError;
+}

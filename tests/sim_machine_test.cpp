@@ -1,0 +1,313 @@
+// The machine layer's contract as the virtual board keeps it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "driver/bytes.hpp"
+#include "sim/board_directory.hpp"
+#include "tests/support/board_fixture.hpp"
+
+namespace {
+
+using vsim::Outcome;
+using vsim::RunResult;
+using vsim::VirtualBoard;
+namespace fs = std::filesystem;
+
+RunResult runBody(VirtualBoard& board, const std::function<void(vq::Machine&)>& body) {
+    return vsim::runOnBoard(board, [&](vq::Machine& m, int, const char* const*) { body(m); }, {"test"});
+}
+
+fs::path freshDirectory(const std::string& name) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("velquard-" + name);
+    fs::remove_all(dir);
+    return dir;
+}
+
+TEST(MachineHeap, FirmwareSeesBlocksAtTheAddressesTheProgramPasses) {
+    auto board = vtest::presetBoard();
+    std::vector<vq::u8> seen;
+    board->onSmi(0x42, "test service", [&](const vq::SmiRegisters& r) {
+        // Read 4 bytes at EBX, then write 4 bytes at ESI, which points inside the block.
+        auto in = board->firmwareMemory(r.ebx, 4, "test service");
+        seen.assign(in.begin(), in.end());
+        auto out = board->firmwareMemory(r.esi, 4, "test service");
+        vq::put32(out, 0, 0xCAFEF00D);
+    });
+    vq::u32 answer = 0;
+    const RunResult result = runBody(*board, [&](vq::Machine& m) {
+        vq::u8* block = m.allocate(64);
+        vq::put32({block, 64}, 8, 0x11223344);
+        vq::SmiRegisters r;
+        r.al = 0x42;
+        r.dx = 0xB2;
+        r.ebx = m.physicalAddress(block + 8);
+        r.esi = m.physicalAddress(block + 60);
+        m.smiOut(r);
+        answer = vq::le32({block, 64}, 60);
+        m.deallocate(block);
+        m.exitProgram(0);
+    });
+    EXPECT_EQ(result.outcome, Outcome::exit);
+    EXPECT_THAT(seen, testing::ElementsAre(0x44, 0x33, 0x22, 0x11));
+    EXPECT_EQ(answer, 0xCAFEF00Du);
+    EXPECT_TRUE(board->faults().empty());
+}
+
+TEST(MachineHeap, AddressesOutsideBlocksAreNotTranslatedAndFirmwareOverrunsAreFaults) {
+    auto board = vtest::presetBoard();
+    vq::u8* block = board->allocate(16);
+    const vq::u32 base = board->physicalAddress(block);
+    EXPECT_NE(base, 0u);
+    EXPECT_EQ(base % 16, 0u);
+    EXPECT_EQ(board->physicalAddress(block + 15), base + 15);
+    EXPECT_EQ(board->physicalAddress(block + 16), 0u);
+    EXPECT_EQ(board->firmwareMemory(base + 12, 4, "t").size(), 4u);
+    EXPECT_TRUE(board->faults().empty());
+    EXPECT_TRUE(board->firmwareMemory(base + 13, 4, "t").empty());
+    EXPECT_EQ(board->faults().size(), 1u);
+    board->deallocate(block);
+    EXPECT_EQ(board->physicalAddress(block), 0u);
+}
+
+TEST(MachineHeap, HeapFaultsRefuseAllocations) {
+    auto image = vtest::presetImage();
+    image.config["faults"] = {{"heap", {{"failFrom", 2}, {"maxBlock", 1000}}}};
+    auto board = vtest::boardFrom(image);
+    EXPECT_EQ(board->allocate(2000), nullptr);  // first, but too big
+    EXPECT_EQ(board->allocate(10), nullptr);    // second: failFrom
+}
+
+TEST(MachineMemory, FlashWindowShowsTheSelectedChip) {
+    auto image = vtest::presetImage("dual-chip");
+    image.chips[0].back() = 0xA0;
+    image.chips[1].back() = 0xB1;
+    auto board = vtest::boardFrom(image);
+    auto top = board->map(0xFFFFFFFC, 4);
+    ASSERT_EQ(top.size(), 4u);
+    EXPECT_EQ(top[3], 0xA0);
+    board->selectChip(1);
+    EXPECT_EQ(board->map(0xFFFFFFFC, 4)[3], 0xB1);
+    // The window starts 16 MiB below 4 GiB.
+    EXPECT_EQ(board->map(0xFF000000, 0x1000000).size(), 0x1000000u);
+    EXPECT_TRUE(board->map(0xFEFFFFFF, 2).empty());
+}
+
+TEST(MachineMemory, RangesThatLeaveAMappedAreaAnswerEmpty) {
+    auto board = vtest::presetBoard();
+    struct Case {
+        vq::u32 address, length;
+        bool mapped;
+    } cases[] = {
+        {0xB8000, 4000, true},  {0xB8000, 4001, false}, {0xF0000, 0x10000, true},
+        {0xFFFF0, 0x11, false}, {0x500, 4, false},      {0xFFFFFFFF, 1, true},
+        {0xFFFFFFFF, 2, false}, {0xF0000, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!board->map(c.address, c.length).empty(), c.mapped) << vsim::hex(c.address) << "+" << c.length;
+}
+
+TEST(MachinePorts, UnclaimedPortsReadAllOnesAndAreLogged) {
+    auto board = vtest::presetBoard();
+    EXPECT_EQ(board->inPort8(0x3F0), 0xFF);
+    EXPECT_EQ(board->inPort16(0x3F0), 0xFFFF);
+    EXPECT_EQ(board->inPort32(0x3F0), 0xFFFFFFFFu);
+    board->outPort8(0x3F0, 0x12);
+    EXPECT_EQ(board->log().ofKind("port-read").size(), 3u);
+    ASSERT_EQ(board->log().ofKind("port-write").size(), 1u);
+    EXPECT_EQ((*board->log().ofKind("port-write")[0])["value"], "0x12");
+}
+
+TEST(MachinePorts, ClaimedPortsReachTheirDevice) {
+    auto board = vtest::presetBoard();
+    std::vector<std::pair<vq::u16, vq::u32>> writes;
+    board->claimPorts(0x2E, 2, "test", {[](vq::u16 port, unsigned) -> vq::u32 { return port == 0x2F ? 0x5A : 0; },
+                                        [&](vq::u16 port, vq::u32 v, unsigned) { writes.emplace_back(port, v); }});
+    board->outPort8(0x2E, 0x87);
+    EXPECT_EQ(board->inPort8(0x2F), 0x5A);
+    EXPECT_THAT(writes, testing::ElementsAre(std::make_pair(vq::u16{0x2E}, vq::u32{0x87})));
+    EXPECT_THROW(board->claimPorts(0x2F, 1, "other", {}), vsim::ConfigError);
+}
+
+TEST(MachineSmi, UnknownCommandBytesAreLoggedAndIgnored) {
+    auto board = vtest::presetBoard();
+    vq::SmiRegisters r;
+    r.al = 0x77;
+    r.dx = 0xB2;
+    r.ebx = 0x1234;
+    board->smiOut(r);
+    const auto calls = board->log().ofKind("smi");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ((*calls[0])["ebx"], "0x00001234");
+    EXPECT_TRUE((*calls[0])["handler"].is_null());
+    EXPECT_EQ(board->counters()["smiCalls"], 1u);
+}
+
+TEST(MachineKeyboard, KeysAreNeverNegativeAndRunningOutWaitsForEver) {
+    auto image = vtest::presetImage();
+    image.config["keys"] = {255, 0, "a"};
+    auto board = vtest::boardFrom(image);
+    std::vector<int> keys;
+    const RunResult result = runBody(*board, [&](vq::Machine& m) {
+        for (;;) keys.push_back(m.readKey());
+    });
+    EXPECT_THAT(keys, testing::ElementsAre(255, 0, 'a'));
+    EXPECT_EQ(result.outcome, Outcome::waitingForKey);
+}
+
+TEST(MachineVideo, ModeThreeClearsAndTheCursorIsKept) {
+    auto board = vtest::presetBoard();
+    board->screen()[0] = 'X';
+    board->setVideoMode(3);
+    EXPECT_EQ(board->screen()[0], ' ');
+    EXPECT_EQ(board->screen()[1], 0x07);
+    EXPECT_EQ(board->getCursorShape(), 0x0607);
+    board->setCursorShape(0x0100);
+    board->setCursorPosition(8, 0);
+    EXPECT_EQ(board->cursorShape(), 0x0100);
+    EXPECT_EQ(board->cursorRow(), 8);
+}
+
+TEST(MachineFiles, InjectedFaults) {
+    const fs::path dir = freshDirectory("files");
+    fs::create_directories(dir);
+    const std::string name = (dir / "image.bin").string();
+    std::ofstream(name, std::ios::binary) << std::string(100, 'x');
+
+    auto image = vtest::presetImage();
+    image.config["faults"] = {{"files", {{"shortReadBytes", 40}, {"shortWriteBytes", 10}, {"openFails", {"missing.bin"}}}}};
+    auto board = vtest::boardFrom(image);
+    EXPECT_EQ(board->openFile("missing.bin", vq::FileMode::read), nullptr);
+    vq::File* f = board->openFile(name.c_str(), vq::FileMode::read);
+    ASSERT_NE(f, nullptr);
+    board->seekFile(f, vq::SeekOrigin::end);
+    EXPECT_EQ(board->tellFile(f), 100u);
+    board->seekFile(f, vq::SeekOrigin::start);
+    std::vector<vq::u8> buffer(100, 0);
+    EXPECT_EQ(board->readFile(buffer.data(), 100, 1, f), 0u);  // one item of 100 bytes, short
+    EXPECT_EQ(buffer[39], 'x');
+    EXPECT_EQ(buffer[40], 0);
+    board->closeFile(f);
+
+    vq::File* w = board->openFile((dir / "out.bin").string().c_str(), vq::FileMode::write);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(board->writeFile(buffer.data(), 1, 100, w), 10u);
+    board->closeFile(w);
+    EXPECT_EQ(fs::file_size(dir / "out.bin"), 10u);
+}
+
+TEST(MachineEndings, EachOutcomeEndsTheRunAndIsRecorded) {
+    struct Case {
+        Outcome outcome;
+        std::function<void(VirtualBoard&, vq::Machine&)> body;
+        const char* name;
+    } cases[] = {
+        {Outcome::exit, [](VirtualBoard&, vq::Machine& m) { m.exitProgram(1); }, "exit"},
+        {Outcome::reset, [](VirtualBoard& b, vq::Machine&) { b.end(Outcome::reset); }, "reset"},
+        {Outcome::globalReset, [](VirtualBoard& b, vq::Machine&) { b.end(Outcome::globalReset); }, "global-reset"},
+        {Outcome::powerOff, [](VirtualBoard& b, vq::Machine&) { b.end(Outcome::powerOff); }, "power-off"},
+        {Outcome::waitingForKey, [](VirtualBoard&, vq::Machine& m) { m.readKey(); }, "waiting-for-key"},
+        {Outcome::halted, [](VirtualBoard&, vq::Machine& m) { m.halt(); }, "halted"},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = freshDirectory(std::string("ending-") + c.name);
+        vsim::createBoard(dir.string(), *vsim::findPreset("default"));
+        auto board = vsim::openBoard(dir.string());
+        bool after = false;
+        const RunResult result = runBody(*board, [&](vq::Machine& m) {
+            c.body(*board, m);
+            after = true;
+        });
+        EXPECT_FALSE(after) << c.name;
+        EXPECT_EQ(result.outcome, c.outcome) << c.name;
+        vsim::saveRun(*board, dir.string(), result, {"test"});
+        std::ifstream in(dir / "run.json");
+        const auto run = vsim::Json::parse(in);
+        EXPECT_EQ(run["outcome"], c.name);
+        EXPECT_EQ(run.contains("exitCode"), c.outcome == Outcome::exit) << c.name;
+        if (c.outcome == Outcome::exit) {
+            EXPECT_EQ(run["exitCode"], 1);
+        }
+    }
+}
+
+TEST(BoardDirectory, RoundTripsChipsStateAndRunFiles) {
+    const fs::path dir = freshDirectory("roundtrip");
+    vsim::createBoard(dir.string(), *vsim::findPreset("dual-chip"));
+    {
+        auto board = vsim::openBoard(dir.string());
+        const RunResult result = runBody(*board, [&](vq::Machine& m) {
+            board->chips()[1].bytes[5] = 0x00;
+            board->chips()[1].changed = true;
+            board->selectChip(1);
+            board->setCursorPosition(3, 0);
+            m.exitProgram(0);
+        });
+        vsim::saveRun(*board, dir.string(), result, {"test"});
+    }
+    auto again = vsim::openBoard(dir.string());
+    EXPECT_EQ(again->selectedChip(), 1u);
+    EXPECT_EQ(again->chips()[1].bytes[5], 0x00);
+    EXPECT_EQ(again->chips()[0].bytes[5], 0xFF);
+    std::ifstream screen(dir / "screen.txt");
+    std::string line;
+    int lines = 0;
+    while (std::getline(screen, line)) ++lines;
+    EXPECT_EQ(lines, 25);
+    std::ifstream in(dir / "run.json");
+    const auto run = vsim::Json::parse(in);
+    EXPECT_EQ(run["cursor"]["row"], 3);
+    EXPECT_TRUE(fs::exists(dir / "events.jsonl"));
+}
+
+TEST(BoardDirectory, BadBoardsAreRefusedNamingFileAndKey) {
+    struct Case {
+        const char* json;
+        const char* expected;
+    } cases[] = {
+        {"{", "not valid JSON"},
+        {"[]", "expected a JSON object"},
+        {R"({"chips": []})", "key 'chips'"},
+        {R"({"chips": [{"size": "abc"}]})", "key 'chips[0].size'"},
+        {R"({"chips": [{"size": 1000}]})", "key 'chips[0].size'"},
+        {R"({"chips": [{"size": 65536, "file": "../x"}]})", "key 'chips[0].file'"},
+        {R"({"chips": [{"size": 65536}], "selectedChip": 1})", "key 'selectedChip'"},
+        {R"({"chips": [{"size": 65536}], "keys": [300]})", "key 'keys[0]'"},
+        {R"({"chips": [{"size": 65536}], "faults": {"files": {"openFails": 3}}})", "key 'faults.files.openFails'"},
+        {R"({"chips": [{"size": 65536}], "smiPort": "0x10000"})", "key 'smiPort'"},
+        {R"({"chips": [{"size": 65536}]})", "flash0.bin: missing"},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = freshDirectory("bad");
+        fs::create_directories(dir);
+        std::ofstream(dir / "board.json") << c.json;
+        try {
+            vsim::openBoard(dir.string());
+            ADD_FAILURE() << c.json << " was accepted";
+        } catch (const vsim::ConfigError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.expected)) << c.json;
+            EXPECT_THAT(e.what(), testing::HasSubstr("board")) << c.json;
+        }
+    }
+    EXPECT_THROW(vsim::openBoard((fs::path(testing::TempDir()) / "no-such-board").string()), vsim::ConfigError);
+}
+
+TEST(BoardDirectory, FlashFileOfTheWrongSizeIsRefused) {
+    const fs::path dir = freshDirectory("wrong-size");
+    vsim::createBoard(dir.string(), *vsim::findPreset("default"));
+    fs::resize_file(dir / "flash0.bin", 1000);
+    EXPECT_THROW(
+        {
+            try {
+                vsim::openBoard(dir.string());
+            } catch (const vsim::ConfigError& e) {
+                EXPECT_THAT(e.what(), testing::HasSubstr("chips[0].size"));
+                throw;
+            }
+        },
+        vsim::ConfigError);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// The subcommands of vboard, one file each.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace vboard {
+
+// Each adds its subcommand; the callback sets the process status through `status`.
+void addInitCommand(CLI::App& app, int& status);
+void addPresetsCommand(CLI::App& app, int& status);
+void addShowCommand(CLI::App& app, int& status);
+void addRunCommand(CLI::App& app, int& status);
+
+}  // namespace vboard
