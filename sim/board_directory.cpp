@@ -14,9 +14,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<u8> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw ConfigError(path.string() + ": cannot be read");
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<u8> bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) throw ConfigError(path.string() + ": cannot be read");
+    return bytes;
 }
 
 // Writes through a temporary file and a rename, so that a board is never
