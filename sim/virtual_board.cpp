@@ -310,7 +310,7 @@ int terminalKey() {
 
 u8 VirtualBoard::readKey() {
     tick();
-    if (liveScreen_) drawLive();
+    if (liveScreen_) drawLive(true);
     if (!keys_.empty()) {
         const u8 key = keys_.front();
         keys_.pop_front();
@@ -430,13 +430,13 @@ void VirtualBoard::recordFault(std::string text) {
 
 void VirtualBoard::tick() {
     if (!liveScreen_ || (++ticks_ & 0x3FF) != 0) return;
-    drawLive();
+    drawLive(false);
 }
 
-void VirtualBoard::drawLive() {
+void VirtualBoard::drawLive(bool force) {
     using namespace std::chrono;
     const u64 ms = static_cast<u64>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    if (ms - lastDrawMs_ < 50) return;
+    if (!force && ms - lastDrawMs_ < 50) return;
     lastDrawMs_ = ms;
     std::cout << "\x1b[H" << screenAnsi(screen()) << std::flush;
 }

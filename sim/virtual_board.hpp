@@ -169,7 +169,7 @@ private:
     void portWrite(u16 port, u32 value, unsigned width);
     std::span<u8> lookup(u32 address, u32 length);
     void tick();
-    void drawLive();
+    void drawLive(bool force);
 
     BoardConfig config_;
     std::vector<Chip> chips_;
