@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# vboard and the programs from the command line, as a user drives them.
+set -u
+bin=${1:?build directory}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected '$2', got '$3'"; failures=$((failures + 1)); fi
+}
+contains() {  # contains DESCRIPTION NEEDLE FILE
+  if ! grep -q -- "$2" "$3"; then echo "FAIL: $1: '$2' not in:"; cat "$3"; failures=$((failures + 1)); fi
+}
+
+"$bin/vboard" init "$work/board" --preset dual-chip >/dev/null
+check "init makes both chips" "16777216 16777216" "$(stat -c %s "$work/board/flash0.bin" "$work/board/flash1.bin" | tr '\n' ' ' | sed 's/ $//')"
+
+"$bin/vboard" init "$work/board" >/dev/null 2>"$work/err"
+check "init refuses an existing board" 2 $?
+
+"$bin/vboard" init "$work/other" --preset no-such-preset >/dev/null 2>"$work/err"
+check "unknown preset" 2 $?
+contains "unknown preset is named" "no-such-preset" "$work/err"
+
+for program in velquard velquard62; do
+  "$bin/vboard" run "$work/board" -- "$bin/$program" >"$work/out" 2>&1
+  check "$program runs through vboard" 0 $?
+  check "screen.txt has 25 lines" 25 "$(wc -l <"$work/board/screen.txt")"
+  contains "run.json records the outcome" '"outcome": "exit"' "$work/board/run.json"
+done
+
+"$bin/vboard" show "$work/board" >"$work/out"
+check "show" 0 $?
+contains "show lists the chips" "chip 1: flash1.bin" "$work/out"
+contains "show reports the last run" "last run: exit" "$work/out"
+
+echo '{"chips": [{"size": 65536}], "smiPort": "port"}' >"$work/board/board.json"
+VELQUARD_BOARD="$work/board" "$bin/velquard" >/dev/null 2>"$work/err"
+check "malformed board.json status" 2 $?
+contains "malformed board.json names the key" "key 'smiPort'" "$work/err"
+
+VELQUARD_BOARD="$work/missing" "$bin/velquard" >/dev/null 2>"$work/err"
+check "missing board status" 2 $?
+
+HOME="$work/home" XDG_STATE_HOME= "$bin/velquard" >/dev/null 2>&1
+check "default board made on first use" 0 $?
+check "default board kept" 1 "$(ls "$work/home/.local/state/velquard/board/board.json" | wc -l)"
+
+if [ $failures -eq 0 ]; then echo "vboard command line: all checks passed"; fi
+exit $((failures > 0))
