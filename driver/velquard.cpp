@@ -1,13 +1,22 @@
 #include "driver/velquard.hpp"
 
+#include "driver/command_line.hpp"
+#include "driver/console.hpp"
 #include "driver/flash_state.hpp"
+#include "driver/main_sequence.hpp"
+#include "driver/start_up.hpp"
+#include "edition/edition.hpp"
 
 namespace vq {
 
 void velquardMain(Machine& machine, int argumentCount, const char* const* arguments) {
-    (void)argumentCount;
-    (void)arguments;
-    machine.exitProgram(0);
+    // arguments[0] is the program's own name; the Program sees only what follows it.
+    const bool named = argumentCount > 0;
+    Program program{machine, {}, named ? argumentCount - 1 : 0, named ? arguments + 1 : arguments};
+    startUp(program);
+    readCommandLine(program);
+    putText(program, edition::title, program.state.row, 2, textAttribute);
+    mainSequence(program);
 }
 
 }  // namespace vq

@@ -1,0 +1,16 @@
+#include "tests/support/program_body.hpp"
+
+namespace vtest {
+
+vsim::RunResult runBody(vsim::VirtualBoard& board, const std::function<void(vq::Program&)>& body) {
+    return vsim::runOnBoard(
+        board,
+        [&](vq::Machine& machine, int, const char* const*) {
+            vq::Program program{machine};
+            body(program);
+            machine.exitProgram(0);
+        },
+        {"test"});
+}
+
+}  // namespace vtest
