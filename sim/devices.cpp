@@ -1,9 +1,15 @@
 #include "sim/devices.hpp"
 
+#include "sim/acpi.hpp"
+#include "sim/pci.hpp"
+#include "sim/reset_control.hpp"
+
 namespace vsim {
 
 void installDevices(VirtualBoard& board) {
-    (void)board;
+    const std::shared_ptr<PciBus> pci = installPci(board);
+    installResetControl(board, pci);
+    installAcpi(board);
 }
 
 }  // namespace vsim

@@ -13,6 +13,25 @@ Json chipList(unsigned count, u32 size) {
     return chips;
 }
 
+// The chipset of the default board: a host bridge and the power-management
+// controller at bus 0, device 31, function 2, its global-reset enable off.
+Json platformPci() {
+    return {{"devices", Json::array({
+                            {{"device", 0}, {"vendorId", "0x8086"}, {"deviceId", "0x1910"}},
+                            {{"device", 31}, {"function", 2}, {"vendorId", "0x8086"}, {"deviceId", "0xA121"},
+                             {"dwords", {{"0xAC", "0x00000000"}}}},
+                        })}};
+}
+
+// ACPI with the tables above the RSDT, a 24-bit PM timer and an S5 sleep type of 7.
+Json platformAcpi() {
+    return {
+        {"rsdpAddress", "0xF6B40"},       {"tablesAddress", "0x7FFE0000"}, {"dsdtPlacement", "above"},
+        {"s5SleepType", 7},               {"acpiEnable", "0xA0"},          {"pm1aEventBlock", "0x1800"},
+        {"pm1aControlBlock", "0x1804"},   {"pm1bControlBlock", 0},         {"timerBits", 24},
+    };
+}
+
 BoardImage defaultBoard() {
     BoardImage image;
     image.config = {
@@ -20,6 +39,8 @@ BoardImage defaultBoard() {
         {"chips", chipList(1, 16 * mebibyte)},
         {"selectedChip", 0},
         {"smiPort", "0xB2"},
+        {"pci", platformPci()},
+        {"acpi", platformAcpi()},
     };
     image.chips.assign(1, std::vector<u8>(16 * mebibyte, 0xFF));
     return image;
@@ -33,12 +54,28 @@ BoardImage dualChipBoard() {
     return image;
 }
 
+BoardImage noAcpiBoard() {
+    BoardImage image = defaultBoard();
+    image.config["preset"] = "no-acpi";
+    image.config.erase("acpi");
+    return image;
+}
+
+BoardImage noPmcBoard() {
+    BoardImage image = defaultBoard();
+    image.config["preset"] = "no-pmc";
+    image.config["pci"]["devices"].erase(1);
+    return image;
+}
+
 }  // namespace
 
 const std::vector<Preset>& presets() {
     static const std::vector<Preset> all = {
         {"default", "one 16 MiB chip; the board every program runs on unless told otherwise", defaultBoard},
         {"dual-chip", "the default board with a second BIOS chip of the same size", dualChipBoard},
+        {"no-acpi", "the default board without ACPI tables, PM timer or PM1 registers", noAcpiBoard},
+        {"no-pmc", "the default board without a power-management controller: resets are never global", noPmcBoard},
     };
     return all;
 }

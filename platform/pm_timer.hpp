@@ -1,0 +1,20 @@
+// Busy waits on the ACPI power-management timer (3.579545 MHz).
+//
+// They need pm1aEvtPort, which acpiLocate fills. Without it there is no
+// clock to measure by, and every wait returns at once.
+#pragma once
+
+#include "driver/flash_state.hpp"
+
+namespace vq {
+
+// Waits `count` microseconds; count × 3579 / 1000 must fit in 16 bits.
+void delayUs(Program& program, u32 count);
+
+// Waits 100 ms.
+void waitTenth(Program& program);
+
+// Waits `count` times 100 ms.
+void waitTenths(Program& program, u32 count);
+
+}  // namespace vq

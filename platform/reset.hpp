@@ -1,0 +1,11 @@
+// Restarting the machine through the chipset's reset control register.
+#pragma once
+
+#include "driver/flash_state.hpp"
+
+namespace vq {
+
+// Asks for a hard reset and waits for the chipset to act on it.
+[[noreturn]] void resetSystem(Program& program);
+
+}  // namespace vq

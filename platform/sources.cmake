@@ -1,0 +1,10 @@
+list(APPEND VELQUARD_PROGRAM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/acpi_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mapped_prefix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pci_bios.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pm_timer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pmc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/power_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sleep_type.cpp
+)
