@@ -1,9 +1,13 @@
 #include "driver/main_sequence.hpp"
 
 #include "driver/exits.hpp"
+#include "driver/service_start.hpp"
 
 namespace vq {
 
-void mainSequence(Program& program) { finish(program, exitSuccess); }
+void mainSequence(Program& program) {
+    startFlashService(program);
+    finish(program, exitSuccess);
+}
 
 }  // namespace vq

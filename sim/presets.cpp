@@ -41,6 +41,16 @@ BoardImage defaultBoard() {
         {"smiPort", "0xB2"},
         {"pci", platformPci()},
         {"acpi", platformAcpi()},
+        {"flashService",
+         {
+             {"anchorOffset", "0x1000"},
+             {"commands", {"0x91"}},
+             {"probeAnswer", "first"},
+             {"romSize", "0x1000000"},
+             {"romBiosSize", "0x800000"},
+             {"blockSize", "0x10000"},
+             {"partName", "W25Q128JV"},
+         }},
     };
     image.chips.assign(1, std::vector<u8>(16 * mebibyte, 0xFF));
     return image;
@@ -68,6 +78,14 @@ BoardImage noPmcBoard() {
     return image;
 }
 
+// The default board with other answers from its firmware flash service.
+BoardImage serviceVariant(const char* name, const Json& settings) {
+    BoardImage image = defaultBoard();
+    image.config["preset"] = name;
+    image.config["flashService"].update(settings);
+    return image;
+}
+
 }  // namespace
 
 const std::vector<Preset>& presets() {
@@ -76,6 +94,16 @@ const std::vector<Preset>& presets() {
         {"dual-chip", "the default board with a second BIOS chip of the same size", dualChipBoard},
         {"no-acpi", "the default board without ACPI tables, PM timer or PM1 registers", noAcpiBoard},
         {"no-pmc", "the default board without a power-management controller: resets are never global", noPmcBoard},
+        {"service-no-anchor", "the default board without the flash service's \"$ASF\" anchor",
+         [] { return serviceVariant("service-no-anchor", {{"anchorPresent", false}}); }},
+        {"service-second-handshake", "the flash service accepts the probe with its second answer (tag \"$QX1\")",
+         [] { return serviceVariant("service-second-handshake", {{"probeAnswer", "second"}}); }},
+        {"service-silent-probe", "the flash service does not react to the probe",
+         [] { return serviceVariant("service-silent-probe", {{"probeAnswer", "none"}}); }},
+        {"service-probe-error", "the flash service answers the probe with a handshake and a non-zero error",
+         [] { return serviceVariant("service-probe-error", {{"probeError", 1}}); }},
+        {"service-unknown-part", "the flash service's probe answer names no flash part (no \"$FPS\")",
+         [] { return serviceVariant("service-unknown-part", {{"partTag", false}}); }},
     };
     return all;
 }

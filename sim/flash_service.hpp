@@ -1,0 +1,16 @@
+// The board firmware's flash service: the "$ASF" anchor in the BIOS segment,
+// and the SMI handler that serves FlashRequest blocks (probe, read, erase,
+// write, begin, end, notify, dual-BIOS query) on the selected flash chip.
+//
+// It decodes each block from raw bytes at its own offsets and shares with the
+// program only the two handshake answers. Configured from board.json
+// "flashService" (docs/board/flash-service.md).
+#pragma once
+
+#include "sim/virtual_board.hpp"
+
+namespace vsim {
+
+void installFlashService(VirtualBoard& board);
+
+}  // namespace vsim
