@@ -9,7 +9,7 @@
 namespace vq {
 
 // Answers the offset of the first position p below `length` at which `range`
-// holds the tag. The "$" is tested alone first, then all four bytes. A
+// holds the tag. A "$" is tested alone first, then all four bytes. A
 // position whose four bytes would leave `range` is not tried, so the search
 // never reads outside the span it was given; callers that want candidates up
 // to the last byte of an area pass a span that reaches three bytes further.

@@ -38,4 +38,12 @@ TEST(Edition62, RefusedCommandIsTheSame) {
     EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 1, 3, 0, 0x0607}));
 }
 
+TEST(Edition62, ProbeFailureOnRow2) {
+    auto board = vtest::presetBoard("service-probe-error");
+    const auto result = vtest::runProgram(*board, {"bios.rom"});
+    EXPECT_TRUE(vtest::screenIs(*board, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.62",
+                                          "   !!! SPI Flash initiate failure !!!"}}));
+    EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 1, 3, 0, 0x0607}));
+}
+
 }  // namespace
