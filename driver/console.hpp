@@ -27,7 +27,7 @@ void putNumber(Program& program, u32 value, u8 row, u8 column, u8 attribute);
 
 // Moves `row` to the next line. On the last screen row the screen scrolls up
 // by one row instead and `row` stays there, so every line stays readable.
-// Every Part advances `row` through this.
+// Whatever prints a line of its own advances `row` through this.
 void nextRow(Program& program);
 
 // "On a new line": the next row, column 3, the text attribute.
