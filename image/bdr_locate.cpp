@@ -1,0 +1,76 @@
+#include "image/bdr_locate.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/bytes.hpp"
+#include "image/bdr_record.hpp"
+#include "image/firmware_volume.hpp"
+#include "service/find_tag.hpp"
+
+namespace vq {
+
+namespace {
+
+constexpr u32 candidateStep = 0x1000;
+
+bool marked(std::span<const u8> volume, std::size_t tag) {
+    return fits(volume, tag + BdrRecord::markerOffset, 2) && le16(volume, tag + BdrRecord::markerOffset) == bdrMarker;
+}
+
+// The record's name and fixed part can be read without leaving the buffer.
+bool readable(std::span<const u8> volume, std::size_t tag) {
+    return tag >= bdrOffsetInFile && BdrRecord::at(volume.subspan(tag)).has_value();
+}
+
+}  // namespace
+
+BdrInVolume findVolumeBdr(std::span<const u8> volume, u32 length) {
+    const std::size_t searched = std::min<std::size_t>(length, volume.size());
+    std::size_t offset = 0;
+    while (offset < searched) {
+        // The span runs on to the end of the buffer, so a tag that begins
+        // just below `searched` is still read whole.
+        const auto hit = findTag(volume.subspan(offset), static_cast<u32>(searched - offset), "$BDR");
+        if (!hit) break;
+        const std::size_t tag = offset + *hit;
+        if (!marked(volume, tag) || !readable(volume, tag)) {
+            offset = tag + 1;
+            continue;
+        }
+        const bool named = std::memcmp(volume.data() + tag - bdrOffsetInFile, bdrFileGuid.data(), bdrFileGuid.size()) == 0;
+        return {named ? BdrFound::inBdrFile : BdrFound::inOtherFile, tag};
+    }
+    return {};
+}
+
+RomBdrPlace locateRomBdr(Machine& machine, u32 romSize) {
+    for (u64 distance = candidateStep; distance <= romSize; distance += candidateStep) {
+        const u32 start = static_cast<u32>((u64{1} << 32) - distance);
+        const std::span<const u8> window = machine.map(start, static_cast<u32>(distance));
+        if (!hasVolumeSignature(window) || !volumeValid(window)) continue;
+        const u32 length = static_cast<u32>(std::min<u64>(static_cast<u32>(volumeLength(window)), distance));
+        const BdrInVolume hit = findVolumeBdr(window, length);
+        if (hit.found != BdrFound::none)
+            return {hit.found, start, start + static_cast<u32>(hit.offset), window.subspan(hit.offset)};
+    }
+    return {};
+}
+
+FileBdrPlace locateFileBdr(std::span<const u8> image) {
+    std::size_t position = 0;
+    while (position < image.size()) {
+        const std::span<const u8> here = image.subspan(position);
+        if (!hasVolumeSignature(here) || !volumeValid(here)) {
+            position += candidateStep;
+            continue;
+        }
+        const u32 length = static_cast<u32>(volumeLength(here));
+        const BdrInVolume hit = findVolumeBdr(here, length);
+        if (hit.found != BdrFound::none) return {hit.found, position, position + hit.offset};
+        position += length != 0 ? length : candidateStep;
+    }
+    return {};
+}
+
+}  // namespace vq
