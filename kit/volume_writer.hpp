@@ -1,0 +1,34 @@
+// Firmware volumes as EDK2 builds them: the header with its checksum, a
+// block map, erase polarity 1, files at 8-byte steps, the rest erased.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "kit/ffs_writer.hpp"
+
+namespace vkit {
+
+inline constexpr u32 ovmfVolumeAttributes = 0x0004FEFF;  // erase polarity 1, read/write enabled, 16-byte alignment
+inline constexpr std::size_t volumeHeaderSize = 72;      // header with a one-entry block map and its terminator
+
+struct Volume {
+    u32 length = 0x10000;  // a multiple of blockSize
+    u32 blockSize = 0x1000;
+    Guid fileSystem = ffs2FileSystem;
+    std::vector<File> files{};
+    // A file that ends exactly at the volume's end (the volume top file of
+    // the top volume); a pad file fills the space before it.
+    std::optional<File> topFile{};
+};
+
+struct BuiltVolume {
+    Bytes bytes;
+    std::vector<std::size_t> fileOffsets;  // from the volume start, in the order of Volume::files
+};
+
+// Throws std::invalid_argument when the files do not fit, the length is not
+// a whole number of blocks, or the top file's size is not a multiple of 8.
+BuiltVolume buildVolume(const Volume& volume);
+
+}  // namespace vkit
