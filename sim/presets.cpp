@@ -1,5 +1,7 @@
 #include "sim/presets.hpp"
 
+#include "kit/default_board.hpp"
+
 namespace vsim {
 
 namespace {
@@ -52,7 +54,7 @@ BoardImage defaultBoard() {
              {"partName", "W25Q128JV"},
          }},
     };
-    image.chips.assign(1, std::vector<u8>(16 * mebibyte, 0xFF));
+    image.chips.assign(1, vkit::defaultBoardFlash());
     return image;
 }
 

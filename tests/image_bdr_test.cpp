@@ -1,0 +1,308 @@
+// The descriptor record: its view, the search inside a volume, and the two
+// searches over an image and over the flash window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "image/bdr_locate.hpp"
+#include "image/bdr_record.hpp"
+#include "kit/default_board.hpp"
+#include "tests/image_fixtures.hpp"
+#include "tests/support/board_fixture.hpp"
+
+namespace {
+
+using vq::BdrFound;
+using vtest::Bytes;
+using vtest::checkedFile;
+using vtest::plainFile;
+using vtest::volumeOf;
+
+constexpr std::size_t recordInFile = 28;
+
+vkit::Bdr sampleBdr() {
+    vkit::Bdr bdr;
+    bdr.recordVersion = 0x0102;
+    bdr.utilityVersion = 0x0203;
+    bdr.romSize = 0x2000000;
+    bdr.biosSize = 0xC00000;
+    bdr.blockSize = 0x1000;
+    bdr.recordFlags = 0x06;
+    bdr.biosId = "3K57TW2P";
+    bdr.versionTag = "R07k";
+    bdr.year = 2013;
+    bdr.month = 10;
+    bdr.day = 1;
+    bdr.smiCommand = 0xA7;
+    bdr.regionTableValid = 1;
+    bdr.regions = {{0xFFFF0000, 0x1000, 3}, {0xFFFF8000, 0x10, 0x1234}};
+    bdr.carries = {{"imd$", 0x321, vkit::dmiFileName, {0x04, 0x05}}};
+    bdr.policy = 0x10;
+    bdr.dualBiosMethod = 2;
+    for (std::size_t i = 0; i < bdr.boardData.size(); ++i) bdr.boardData[i] = static_cast<vq::u8>(0xB0 + i);
+    bdr.biosRevision = 0x0815;
+    return bdr;
+}
+
+std::string text(std::span<const vq::u8> bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(BdrRecordView, ReadsEveryFieldWhereTheKitWroteIt) {
+    const Bytes bytes = vkit::bdrRecord(sampleBdr());
+    const auto record = vq::BdrRecord::at(bytes);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->tagged());
+    EXPECT_EQ(record->marker(), 0x5AA5);
+    EXPECT_EQ(record->recordVersion(), 0x0102);
+    EXPECT_EQ(record->utilityVersion(), 0x0203);
+    EXPECT_EQ(record->romSize(), 0x2000000u);
+    EXPECT_EQ(record->biosSize(), 0xC00000u);
+    EXPECT_EQ(record->blockSize(), 0x1000u);
+    EXPECT_EQ(record->recordFlags(), 0x06);
+    EXPECT_EQ(text(record->biosId()), "3K57TW2P");
+    EXPECT_EQ(text(record->versionTag()), "R07k");
+    EXPECT_EQ(record->year(), 2013);
+    EXPECT_EQ(record->month(), 10);
+    EXPECT_EQ(record->day(), 1);
+    EXPECT_EQ(record->smiCommand(), 0xA7);
+    EXPECT_EQ(record->regionCount(), 2);
+    EXPECT_EQ(record->regionTableValid(), 1);
+    EXPECT_EQ(record->carryCount(), 1);
+    EXPECT_EQ(record->policy(), 0x10);
+    EXPECT_EQ(record->dualBiosMethod(), 2);
+    EXPECT_EQ(record->boardData()[0], 0xB0);
+    EXPECT_EQ(record->boardData()[31], 0xB0 + 31);
+    EXPECT_EQ(record->biosRevision(), 0x0815);
+
+    const auto regions = record->regionTable();
+    ASSERT_TRUE(regions);
+    const vq::RegionEntry second = vq::RegionEntry::in(*regions, 1);
+    EXPECT_EQ(second.regionAddress(), 0xFFFF8000u);
+    EXPECT_EQ(second.unitSize(), 0x10u);
+    EXPECT_EQ(second.unitCount(), 0x1234);
+    const auto carries = record->carryTable();
+    ASSERT_TRUE(carries);
+    const vq::CarryEntry dmi = vq::CarryEntry::in(*carries, 0);
+    EXPECT_EQ(text(dmi.areaTag()), "imd$");
+    EXPECT_EQ(dmi.areaLength(), 0x321u);
+    EXPECT_TRUE(std::equal(dmi.areaGuid().begin(), dmi.areaGuid().end(), vkit::dmiFileName.bytes.begin()));
+    EXPECT_EQ(dmi.areaFormat()[0], 0x04);
+    EXPECT_EQ(dmi.areaFormat()[1], 0x05);
+}
+
+TEST(BdrRecordView, TheNameIsTheKitsRegistryGuid) {
+    EXPECT_TRUE(std::equal(vq::bdrFileGuid.begin(), vq::bdrFileGuid.end(), vkit::bdrFileName.bytes.begin()));
+}
+
+TEST(BdrRecordView, NothingIsHandedOutThatRunsPastTheBuffer) {
+    const Bytes bytes = vkit::bdrRecord(sampleBdr());
+    const std::span<const vq::u8> all(bytes);
+    EXPECT_FALSE(vq::BdrRecord::at(all.first(vq::BdrRecord::size - 1)));
+    // Room for the fixed part and the region table, not for the carry table behind it.
+    const auto cut = vq::BdrRecord::at(all.first(vkit::bdrRegionTableAt + 2 * 16 + 31));
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->regionTable());
+    EXPECT_FALSE(cut->carryTable());
+}
+
+// A volume whose files are `before`, the record file, then `after`;
+// answers the volume and the tag's offset in it.
+struct RecordVolume {
+    Bytes bytes;
+    std::size_t tag;
+};
+
+RecordVolume recordVolume(std::vector<vkit::File> before, const vkit::File& bdr, std::vector<vkit::File> after = {},
+                          vq::u32 length = 0x1000) {
+    const std::size_t index = before.size();
+    before.push_back(bdr);
+    before.insert(before.end(), after.begin(), after.end());
+    vkit::BuiltVolume built = volumeOf(std::move(before), length);
+    return {std::move(built.bytes), built.fileOffsets[index] + recordInFile};
+}
+
+vkit::File foreignBdrFile(const vkit::Bdr& bdr) {
+    vkit::File file = vkit::bdrFile(bdr);
+    file.name.bytes[9] ^= 0x01;  // one byte of the name off
+    return file;
+}
+
+TEST(VolumeRecordSearch, FindsTheRecordInItsFile) {
+    const RecordVolume v = recordVolume({plainFile(1, Bytes(100, 0x11))}, vkit::bdrFile(sampleBdr()));
+    const vq::BdrInVolume hit = vq::findVolumeBdr(v.bytes, 0x1000);
+    EXPECT_EQ(hit.found, BdrFound::inBdrFile);
+    EXPECT_EQ(hit.offset, v.tag);
+}
+
+TEST(VolumeRecordSearch, ATagWithoutTheMarkerIsPassedOver) {
+    Bytes decoy = vkit::bdrRecord(sampleBdr());
+    decoy[8] = 0x00;
+    const RecordVolume v = recordVolume({vkit::sectionFile(vtest::testName(1), decoy)}, vkit::bdrFile(sampleBdr()));
+    const vq::BdrInVolume hit = vq::findVolumeBdr(v.bytes, 0x1000);
+    EXPECT_EQ(hit.found, BdrFound::inBdrFile);
+    EXPECT_EQ(hit.offset, v.tag);
+}
+
+TEST(VolumeRecordSearch, TheFirstMarkedTagDecidesEvenWhenARightRecordFollows) {
+    const RecordVolume v = recordVolume({}, foreignBdrFile(sampleBdr()), {vkit::bdrFile(sampleBdr())});
+    const vq::BdrInVolume hit = vq::findVolumeBdr(v.bytes, 0x1000);
+    EXPECT_EQ(hit.found, BdrFound::inOtherFile);
+    EXPECT_EQ(hit.offset, v.tag);
+}
+
+TEST(VolumeRecordSearch, SearchesOnlyTheGivenLengthButReadsATagThatStartsInIt) {
+    const RecordVolume v = recordVolume({}, vkit::bdrFile(sampleBdr()));
+    EXPECT_EQ(vq::findVolumeBdr(v.bytes, static_cast<vq::u32>(v.tag)).found, BdrFound::none);
+    EXPECT_EQ(vq::findVolumeBdr(v.bytes, static_cast<vq::u32>(v.tag + 1)).found, BdrFound::inBdrFile);
+    EXPECT_EQ(vq::findVolumeBdr(v.bytes, 0).found, BdrFound::none);
+}
+
+TEST(VolumeRecordSearch, TagsWhoseNameOrFixedPartLeaveTheBufferAreNoRecords) {
+    const Bytes record = vkit::bdrRecord(sampleBdr());
+    // A marked tag 27 bytes into the buffer: no room for its file's name before it.
+    Bytes early(0x400, 0xFF);
+    vtest::place(early, 27, record);
+    EXPECT_EQ(vq::findVolumeBdr(early, 0x400).found, BdrFound::none);
+    // ...and a right record after it is still found.
+    const RecordVolume v = recordVolume({}, vkit::bdrFile(sampleBdr()));
+    Bytes both = v.bytes;
+    vtest::place(both, 20, Bytes(record.begin(), record.begin() + 12));
+    EXPECT_EQ(vq::findVolumeBdr(both, 0x1000).found, BdrFound::inBdrFile);
+    // A record cut off by the end of the buffer.
+    const std::span<const vq::u8> cut = std::span<const vq::u8>(v.bytes).first(v.tag + vq::BdrRecord::size - 1);
+    EXPECT_EQ(vq::findVolumeBdr(cut, 0x1000).found, BdrFound::none);
+}
+
+// Images of volumes at chosen offsets.
+Bytes imageWith(std::size_t size, std::initializer_list<std::pair<std::size_t, Bytes>> volumes) {
+    Bytes image(size, 0xFF);
+    for (const auto& [offset, bytes] : volumes) vtest::place(image, offset, bytes);
+    return image;
+}
+
+TEST(FileRecordSearch, StepsOverEachValidVolumeToTheNext) {
+    const Bytes first = volumeOf({plainFile(1, Bytes(64, 1))}, 0x3000).bytes;
+    const RecordVolume second = recordVolume({}, vkit::bdrFile(sampleBdr()));
+    const Bytes image = imageWith(0x8000, {{0x1000, first}, {0x4000, second.bytes}});
+    const vq::FileBdrPlace place = vq::locateFileBdr(image);
+    EXPECT_EQ(place.found, BdrFound::inBdrFile);
+    EXPECT_EQ(place.volume, 0x4000u);
+    EXPECT_EQ(place.record, 0x4000 + second.tag);
+}
+
+TEST(FileRecordSearch, OnceAVolumeWasFoundOnlyItsEndLeadsToTheNext) {
+    // The first volume ends at 0x2800: the scan goes on from there in 4 KiB
+    // steps and never meets a record volume at 0x3000.
+    const Bytes first = vkit::buildVolume({.length = 0x1800, .blockSize = 0x800, .files = {plainFile(1, Bytes(64, 1))}}).bytes;
+    const RecordVolume second = recordVolume({}, vkit::bdrFile(sampleBdr()));
+    EXPECT_EQ(vq::locateFileBdr(imageWith(0x8000, {{0x1000, first}, {0x3000, second.bytes}})).found, BdrFound::none);
+    // Before the first volume, only 4 KiB boundaries are tried.
+    EXPECT_EQ(vq::locateFileBdr(imageWith(0x8000, {{0x800, second.bytes}})).found, BdrFound::none);
+}
+
+TEST(FileRecordSearch, AnInvalidVolumeIsNotSearched) {
+    RecordVolume broken = recordVolume({checkedFile(1, Bytes(64, 1))}, vkit::bdrFile(sampleBdr()));
+    broken.bytes[vkit::volumeHeaderSize + 30] ^= 0x01;
+    EXPECT_EQ(vq::locateFileBdr(imageWith(0x4000, {{0, broken.bytes}})).found, BdrFound::none);
+    // The scan steps 4 KiB past it and finds a good one.
+    const RecordVolume good = recordVolume({}, vkit::bdrFile(sampleBdr()));
+    const vq::FileBdrPlace place = vq::locateFileBdr(imageWith(0x4000, {{0, broken.bytes}, {0x1000, good.bytes}}));
+    EXPECT_EQ(place.found, BdrFound::inBdrFile);
+    EXPECT_EQ(place.volume, 0x1000u);
+}
+
+TEST(FileRecordSearch, AVolumeOfLengthZeroDoesNotStallTheScan) {
+    Bytes empty = volumeOf({}).bytes;
+    vtest::setVolumeLength(empty, 0);
+    const RecordVolume good = recordVolume({}, vkit::bdrFile(sampleBdr()));
+    const vq::FileBdrPlace place = vq::locateFileBdr(imageWith(0x4000, {{0, empty}, {0x1000, good.bytes}}));
+    EXPECT_EQ(place.found, BdrFound::inBdrFile);
+    EXPECT_EQ(place.volume, 0x1000u);
+}
+
+TEST(FileRecordSearch, AVolumeLongerThanTheImageIsSearchedToTheImagesEnd) {
+    RecordVolume v = recordVolume({}, vkit::bdrFile(sampleBdr()));
+    vtest::setVolumeLength(v.bytes, 0x100000);
+    const Bytes image = imageWith(0x2000, {{0x1000, v.bytes}});
+    EXPECT_EQ(vq::locateFileBdr(image).found, BdrFound::inBdrFile);
+    EXPECT_EQ(vq::locateFileBdr(std::span<const vq::u8>(image).first(0x1000 + v.tag + 8)).found, BdrFound::none);
+}
+
+TEST(FileRecordSearch, AForeignRecordIsReported) {
+    const RecordVolume v = recordVolume({}, foreignBdrFile(sampleBdr()));
+    EXPECT_EQ(vq::locateFileBdr(imageWith(0x2000, {{0, v.bytes}})).found, BdrFound::inOtherFile);
+}
+
+// A board whose only chip holds `flash`.
+std::unique_ptr<vsim::VirtualBoard> boardWithFlash(Bytes flash) {
+    vsim::BoardImage image = vtest::presetImage();
+    image.chips.at(0) = std::move(flash);
+    return vtest::boardFrom(std::move(image));
+}
+
+constexpr vq::u32 flashSize = 0x1000000;
+constexpr vq::u64 top = vq::u64{1} << 32;
+
+TEST(RomRecordSearch, FindsTheDefaultBoardsRecordInItsBootVolume) {
+    auto board = vtest::presetBoard();
+    const vq::RomBdrPlace place = vq::locateRomBdr(*board, flashSize);
+    ASSERT_EQ(place.found, BdrFound::inBdrFile);
+    EXPECT_EQ(place.volume, 0xFFF00000u);
+    const auto record = vq::BdrRecord::at(place.bytes);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->romSize(), 0x1000000u);
+    EXPECT_EQ(record->biosSize(), 0x800000u);
+    EXPECT_EQ(record->blockSize(), 0x10000u);
+    EXPECT_EQ(record->smiCommand(), 0x91);
+    EXPECT_EQ(place.bytes.data(), board->map(place.record, 4).data()) << "the view is the flash window at that address";
+}
+
+TEST(RomRecordSearch, TheBottomBoundaryOfTheFlashIsACandidate) {
+    Bytes flash(flashSize, 0xFF);
+    vtest::place(flash, 0, recordVolume({}, vkit::bdrFile(sampleBdr())).bytes);
+    auto board = boardWithFlash(flash);
+    const vq::RomBdrPlace place = vq::locateRomBdr(*board, flashSize);
+    EXPECT_EQ(place.found, BdrFound::inBdrFile);
+    EXPECT_EQ(place.volume, top - flashSize);
+    EXPECT_EQ(vq::locateRomBdr(*board, flashSize - 0x1000).found, BdrFound::none);
+}
+
+TEST(RomRecordSearch, AVolumeNearTheTopIsSearchedOnlyUpTo4GiB) {
+    // 8 KiB below 4 GiB, stating 64 KiB.
+    RecordVolume v = recordVolume({}, vkit::bdrFile(sampleBdr()), {}, 0x2000);
+    vtest::setVolumeLength(v.bytes, 0x10000);
+    Bytes flash(flashSize, 0xFF);
+    vtest::place(flash, flashSize - 0x2000, v.bytes);
+    auto board = boardWithFlash(flash);
+    const vq::RomBdrPlace place = vq::locateRomBdr(*board, flashSize);
+    EXPECT_EQ(place.found, BdrFound::inBdrFile);
+    EXPECT_EQ(place.volume, top - 0x2000);
+    EXPECT_TRUE(board->faults().empty());
+}
+
+TEST(RomRecordSearch, TheRecordNearestTheTopWinsAndInvalidVolumesAreSkipped) {
+    vkit::Bdr lower = sampleBdr();
+    lower.smiCommand = 0x01;
+    vkit::Bdr upper = sampleBdr();
+    upper.smiCommand = 0x02;
+    RecordVolume broken = recordVolume({checkedFile(1, Bytes(64, 1))}, vkit::bdrFile(sampleBdr()));
+    broken.bytes[vkit::volumeHeaderSize + 30] ^= 0x01;
+    Bytes flash(flashSize, 0xFF);
+    vtest::place(flash, 0x100000, recordVolume({}, vkit::bdrFile(lower)).bytes);
+    vtest::place(flash, 0x200000, recordVolume({}, vkit::bdrFile(upper)).bytes);
+    vtest::place(flash, 0x300000, broken.bytes);
+    auto board = boardWithFlash(flash);
+    const vq::RomBdrPlace place = vq::locateRomBdr(*board, flashSize);
+    ASSERT_EQ(place.found, BdrFound::inBdrFile);
+    EXPECT_EQ(place.volume, top - flashSize + 0x200000);
+    EXPECT_EQ(vq::BdrRecord::at(place.bytes)->smiCommand(), 0x02);
+}
+
+TEST(RomRecordSearch, AFlashWithoutVolumesHasNoRecord) {
+    auto board = boardWithFlash(Bytes(flashSize, 0xFF));
+    EXPECT_EQ(vq::locateRomBdr(*board, flashSize).found, BdrFound::none);
+    // A size the window cannot show is searched only where it shows something.
+    EXPECT_EQ(vq::locateRomBdr(*board, 0xFFFFF000).found, BdrFound::none);
+    EXPECT_EQ(vq::locateRomBdr(*board, 0).found, BdrFound::none);
+}
+
+}  // namespace
