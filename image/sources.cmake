@@ -1,6 +1,7 @@
 list(APPEND VELQUARD_PROGRAM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/bdr_locate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bdr_record.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bdr_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/byte_sums.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ffs_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/firmware_volume.cpp

@@ -1,0 +1,180 @@
+// The two record searches of a run: what they leave in the state, and the
+// run's end when the first record sits in a file with another name.
+#include <gtest/gtest.h>
+
+#include "driver/flash_state.hpp"
+#include "image/bdr_search.hpp"
+#include "kit/default_board.hpp"
+#include "tests/image_fixtures.hpp"
+#include "tests/support/board_fixture.hpp"
+
+namespace {
+
+using vtest::Bytes;
+using vq::u32;
+
+constexpr u32 flashSize = 0x1000000;
+
+vkit::Bdr otherSizes() {
+    vkit::Bdr bdr;
+    bdr.romSize = 0x2000000;
+    bdr.biosSize = 0xC00000;
+    bdr.blockSize = 0x1000;
+    bdr.smiCommand = 0xA7;
+    bdr.carries = {{"imd$", 0x10, vkit::dmiFileName}};
+    return bdr;
+}
+
+vkit::File foreign(vkit::File file) {
+    file.name.bytes[0] ^= 0x80;
+    return file;
+}
+
+// A 16 MiB flash whose top 64 KiB volume holds the files.
+Bytes flashWithTopVolume(std::vector<vkit::File> files) {
+    Bytes flash(flashSize, 0xFF);
+    vtest::place(flash, flashSize - 0x10000, vtest::volumeOf(std::move(files), 0x10000).bytes);
+    return flash;
+}
+
+struct StepRun {
+    vsim::RunResult result;
+    vq::FlashState state;
+};
+
+// Runs `step` on a board with the given flash, the state starting as the
+// flash service left it on the default board.
+StepRun runStep(Bytes flash, void (*step)(vq::Program&), std::function<void(vq::FlashState&)> prepare,
+            std::unique_ptr<vsim::VirtualBoard>& board) {
+    vsim::BoardImage image = vtest::presetImage();
+    image.chips.at(0) = std::move(flash);
+    board = vtest::boardFrom(std::move(image));
+    StepRun run;
+    run.result = vsim::runOnBoard(
+        *board,
+        [&](vq::Machine& machine, int, const char* const*) {
+            vq::Program program{machine};
+            program.state.romSize = flashSize;
+            program.state.romBiosSize = 0x800000;
+            program.state.blockSize = 0x10000;
+            program.state.smiCommand = 0x90;
+            prepare(program.state);
+            step(program);
+            run.state = program.state;
+            machine.exitProgram(0);
+        },
+        {"test"});
+    return run;
+}
+
+TEST(FindRomBdr, TheFlashsRecordReplacesTheServicesSizesAndCommand) {
+    std::unique_ptr<vsim::VirtualBoard> board;
+    const StepRun run = runStep(flashWithTopVolume({vkit::bdrFile(otherSizes())}), vq::findRomBdr, [](auto&) {}, board);
+    ASSERT_EQ(run.result.exitCode, 0);
+    const vq::FlashState& s = run.state;
+    ASSERT_EQ(s.romBdrFound, 1);
+    EXPECT_EQ(s.romBdrVolume, 0xFFFF0000u);
+    EXPECT_EQ(s.romBdr, 0xFFFF0000u + vkit::volumeHeaderSize + 28);
+    EXPECT_EQ(s.romCarryTable, s.romBdr + vkit::bdrRegionTableAt);
+    EXPECT_EQ(s.romSize, 0x2000000u);
+    EXPECT_EQ(s.romBiosSize, 0xC00000u);
+    EXPECT_EQ(s.blockSize, 0x1000u);
+    EXPECT_EQ(s.smiCommand, 0xA7);
+}
+
+TEST(FindRomBdr, TheDefaultBoardsRecordMatchesItsFlashService) {
+    std::unique_ptr<vsim::VirtualBoard> board;
+    const StepRun run = runStep(vkit::defaultBoardFlash(), vq::findRomBdr, [](auto&) {}, board);
+    ASSERT_EQ(run.state.romBdrFound, 1);
+    EXPECT_EQ(run.state.romSize, 0x1000000u);
+    EXPECT_EQ(run.state.romBiosSize, 0x800000u);
+    EXPECT_EQ(run.state.blockSize, 0x10000u);
+    EXPECT_EQ(run.state.smiCommand, 0x91);
+}
+
+TEST(FindRomBdr, WithoutARecordTheServicesValuesStay) {
+    std::unique_ptr<vsim::VirtualBoard> board;
+    const StepRun run = runStep(Bytes(flashSize, 0xFF), vq::findRomBdr, [](auto&) {}, board);
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.state.romBdrFound, 0);
+    EXPECT_EQ(run.state.romSize, flashSize);
+    EXPECT_EQ(run.state.smiCommand, 0x90);
+    EXPECT_EQ(vtest::rowOf(*board, 2), "");
+}
+
+TEST(FindRomBdr, ARecordInAnotherFileEndsTheRunEvenWhenARightOneFollows) {
+    std::unique_ptr<vsim::VirtualBoard> board;
+    const StepRun run = runStep(flashWithTopVolume({foreign(vkit::bdrFile(otherSizes())), vkit::bdrFile(otherSizes())}),
+                            vq::findRomBdr, [](vq::FlashState& s) { s.row = 4; }, board);
+    EXPECT_EQ(run.result.outcome, vsim::Outcome::exit);
+    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_EQ(vtest::rowOf(*board, 5), "   !!! ROM BDR FFS GUID Mismatch !!!");
+    EXPECT_EQ(vtest::attributeAt(*board, 5, 3), 7);
+}
+
+TEST(FindFileBdr, TheImagesRecordIsKeptWithItsSizes) {
+    Bytes image = vkit::buildBios(vkit::defaultBoard());
+    std::unique_ptr<vsim::VirtualBoard> board;
+    const StepRun run = runStep(
+        vkit::defaultBoardFlash(), vq::findFileBdr,
+        [&](vq::FlashState& s) {
+            s.image = image.data();
+            s.imageSize = static_cast<u32>(image.size());
+        },
+        board);
+    const vq::FlashState& s = run.state;
+    ASSERT_EQ(s.fileBdrFound, 1);
+    EXPECT_EQ(s.fileBdrVolume, image.data() + 0x700000);
+    ASSERT_TRUE(vq::hasTag(image, static_cast<std::size_t>(s.fileBdr - image.data()), "$BDR"));
+    EXPECT_EQ(s.fileCarryTable, s.fileBdr + vkit::bdrRegionTableAt + 2 * 16);
+    EXPECT_EQ(s.fileRomSize, 0x1000000u);
+    EXPECT_EQ(s.fileBiosSize, 0x800000u);
+}
+
+TEST(FindFileBdr, ACarryTableOutsideTheImageIsNotPointedAt) {
+    vkit::Volume volume{.length = 0x1000, .files = {vkit::bdrFile(otherSizes())}};
+    Bytes image = vkit::buildVolume(volume).bytes;
+    const std::size_t record = vkit::volumeHeaderSize + 28;
+    vq::put16(image, record + 100, 0xF000);  // the carry table would start past the image
+    std::unique_ptr<vsim::VirtualBoard> board;
+    const StepRun run = runStep(
+        Bytes(flashSize, 0xFF), vq::findFileBdr,
+        [&](vq::FlashState& s) {
+            s.image = image.data();
+            s.imageSize = static_cast<u32>(image.size());
+        },
+        board);
+    ASSERT_EQ(run.state.fileBdrFound, 1);
+    EXPECT_EQ(run.state.fileCarryTable, nullptr);
+}
+
+TEST(FindFileBdr, ARecordInAnotherFileEndsTheRun) {
+    Bytes image = vtest::volumeOf({foreign(vkit::bdrFile(otherSizes()))}).bytes;
+    std::unique_ptr<vsim::VirtualBoard> board;
+    const StepRun run = runStep(
+        Bytes(flashSize, 0xFF), vq::findFileBdr,
+        [&](vq::FlashState& s) {
+            s.image = image.data();
+            s.imageSize = static_cast<u32>(image.size());
+        },
+        board);
+    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_EQ(vtest::rowOf(*board, 2), "   !!! FILE BDR FFS GUID Mismatch !!!");
+}
+
+TEST(FindFileBdr, AnImageWithoutARecordLeavesItNotFound) {
+    Bytes image(0x4000, 0xFF);
+    std::unique_ptr<vsim::VirtualBoard> board;
+    const StepRun run = runStep(
+        Bytes(flashSize, 0xFF), vq::findFileBdr,
+        [&](vq::FlashState& s) {
+            s.fileBdrFound = 1;
+            s.image = image.data();
+            s.imageSize = static_cast<u32>(image.size());
+        },
+        board);
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.state.fileBdrFound, 0);
+}
+
+}  // namespace
