@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     vboard::addPresetsCommand(app, status);
     vboard::addShowCommand(app, status);
     vboard::addRunCommand(app, status);
+    vboard::addInspectCommand(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -10,5 +10,6 @@ void addInitCommand(CLI::App& app, int& status);
 void addPresetsCommand(CLI::App& app, int& status);
 void addShowCommand(CLI::App& app, int& status);
 void addRunCommand(CLI::App& app, int& status);
+void addInspectCommand(CLI::App& app, int& status);
 
 }  // namespace vboard
