@@ -42,9 +42,16 @@ struct StepRun {
     vq::FlashState state;
 };
 
+// Puts the image into a heap block of the machine, as the run loads it.
+void loadImage(vq::Program& program, const Bytes& image) {
+    program.state.image = program.machine.allocate(static_cast<u32>(image.size()));
+    program.state.imageSize = static_cast<u32>(image.size());
+    std::copy(image.begin(), image.end(), program.state.image);
+}
+
 // Runs `step` on a board with the given flash, the state starting as the
 // flash service left it on the default board.
-StepRun runStep(Bytes flash, void (*step)(vq::Program&), std::function<void(vq::FlashState&)> prepare,
+StepRun runStep(Bytes flash, void (*step)(vq::Program&), std::function<void(vq::Program&)> prepare,
             std::unique_ptr<vsim::VirtualBoard>& board) {
     vsim::BoardImage image = vtest::presetImage();
     image.chips.at(0) = std::move(flash);
@@ -58,7 +65,7 @@ StepRun runStep(Bytes flash, void (*step)(vq::Program&), std::function<void(vq::
             program.state.romBiosSize = 0x800000;
             program.state.blockSize = 0x10000;
             program.state.smiCommand = 0x90;
-            prepare(program.state);
+            prepare(program);
             step(program);
             run.state = program.state;
             machine.exitProgram(0);
@@ -69,7 +76,7 @@ StepRun runStep(Bytes flash, void (*step)(vq::Program&), std::function<void(vq::
 
 TEST(FindRomBdr, TheFlashsRecordReplacesTheServicesSizesAndCommand) {
     std::unique_ptr<vsim::VirtualBoard> board;
-    const StepRun run = runStep(flashWithTopVolume({vkit::bdrFile(otherSizes())}), vq::findRomBdr, [](auto&) {}, board);
+    const StepRun run = runStep(flashWithTopVolume({vkit::bdrFile(otherSizes())}), vq::findRomBdr, [](vq::Program&) {}, board);
     ASSERT_EQ(run.result.exitCode, 0);
     const vq::FlashState& s = run.state;
     ASSERT_EQ(s.romBdrFound, 1);
@@ -84,7 +91,7 @@ TEST(FindRomBdr, TheFlashsRecordReplacesTheServicesSizesAndCommand) {
 
 TEST(FindRomBdr, TheDefaultBoardsRecordMatchesItsFlashService) {
     std::unique_ptr<vsim::VirtualBoard> board;
-    const StepRun run = runStep(vkit::defaultBoardFlash(), vq::findRomBdr, [](auto&) {}, board);
+    const StepRun run = runStep(vkit::defaultBoardFlash(), vq::findRomBdr, [](vq::Program&) {}, board);
     ASSERT_EQ(run.state.romBdrFound, 1);
     EXPECT_EQ(run.state.romSize, 0x1000000u);
     EXPECT_EQ(run.state.romBiosSize, 0x800000u);
@@ -94,7 +101,7 @@ TEST(FindRomBdr, TheDefaultBoardsRecordMatchesItsFlashService) {
 
 TEST(FindRomBdr, WithoutARecordTheServicesValuesStay) {
     std::unique_ptr<vsim::VirtualBoard> board;
-    const StepRun run = runStep(Bytes(flashSize, 0xFF), vq::findRomBdr, [](auto&) {}, board);
+    const StepRun run = runStep(Bytes(flashSize, 0xFF), vq::findRomBdr, [](vq::Program&) {}, board);
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.state.romBdrFound, 0);
     EXPECT_EQ(run.state.romSize, flashSize);
@@ -105,7 +112,7 @@ TEST(FindRomBdr, WithoutARecordTheServicesValuesStay) {
 TEST(FindRomBdr, ARecordInAnotherFileEndsTheRunEvenWhenARightOneFollows) {
     std::unique_ptr<vsim::VirtualBoard> board;
     const StepRun run = runStep(flashWithTopVolume({foreign(vkit::bdrFile(otherSizes())), vkit::bdrFile(otherSizes())}),
-                            vq::findRomBdr, [](vq::FlashState& s) { s.row = 4; }, board);
+                            vq::findRomBdr, [](vq::Program& p) { p.state.row = 4; }, board);
     EXPECT_EQ(run.result.outcome, vsim::Outcome::exit);
     EXPECT_EQ(run.result.exitCode, 1);
     EXPECT_EQ(vtest::rowOf(*board, 5), "   !!! ROM BDR FFS GUID Mismatch !!!");
@@ -117,15 +124,12 @@ TEST(FindFileBdr, TheImagesRecordIsKeptWithItsSizes) {
     std::unique_ptr<vsim::VirtualBoard> board;
     const StepRun run = runStep(
         vkit::defaultBoardFlash(), vq::findFileBdr,
-        [&](vq::FlashState& s) {
-            s.image = image.data();
-            s.imageSize = static_cast<u32>(image.size());
-        },
+        [&](vq::Program& p) { loadImage(p, image); },
         board);
     const vq::FlashState& s = run.state;
     ASSERT_EQ(s.fileBdrFound, 1);
-    EXPECT_EQ(s.fileBdrVolume, image.data() + 0x700000);
-    ASSERT_TRUE(vq::hasTag(image, static_cast<std::size_t>(s.fileBdr - image.data()), "$BDR"));
+    EXPECT_EQ(s.fileBdrVolume, s.image + 0x700000);
+    EXPECT_TRUE(vq::hasTag(image, static_cast<std::size_t>(s.fileBdr - s.image), "$BDR"));
     EXPECT_EQ(s.fileCarryTable, s.fileBdr + vkit::bdrRegionTableAt + 2 * 16);
     EXPECT_EQ(s.fileRomSize, 0x1000000u);
     EXPECT_EQ(s.fileBiosSize, 0x800000u);
@@ -139,10 +143,7 @@ TEST(FindFileBdr, ACarryTableOutsideTheImageIsNotPointedAt) {
     std::unique_ptr<vsim::VirtualBoard> board;
     const StepRun run = runStep(
         Bytes(flashSize, 0xFF), vq::findFileBdr,
-        [&](vq::FlashState& s) {
-            s.image = image.data();
-            s.imageSize = static_cast<u32>(image.size());
-        },
+        [&](vq::Program& p) { loadImage(p, image); },
         board);
     ASSERT_EQ(run.state.fileBdrFound, 1);
     EXPECT_EQ(run.state.fileCarryTable, nullptr);
@@ -153,13 +154,11 @@ TEST(FindFileBdr, ARecordInAnotherFileEndsTheRun) {
     std::unique_ptr<vsim::VirtualBoard> board;
     const StepRun run = runStep(
         Bytes(flashSize, 0xFF), vq::findFileBdr,
-        [&](vq::FlashState& s) {
-            s.image = image.data();
-            s.imageSize = static_cast<u32>(image.size());
-        },
+        [&](vq::Program& p) { loadImage(p, image); },
         board);
     EXPECT_EQ(run.result.exitCode, 1);
     EXPECT_EQ(vtest::rowOf(*board, 2), "   !!! FILE BDR FFS GUID Mismatch !!!");
+    EXPECT_TRUE(board->faults().empty());
 }
 
 TEST(FindFileBdr, AnImageWithoutARecordLeavesItNotFound) {
@@ -167,10 +166,9 @@ TEST(FindFileBdr, AnImageWithoutARecordLeavesItNotFound) {
     std::unique_ptr<vsim::VirtualBoard> board;
     const StepRun run = runStep(
         Bytes(flashSize, 0xFF), vq::findFileBdr,
-        [&](vq::FlashState& s) {
-            s.fileBdrFound = 1;
-            s.image = image.data();
-            s.imageSize = static_cast<u32>(image.size());
+        [&](vq::Program& p) {
+            p.state.fileBdrFound = 1;
+            loadImage(p, image);
         },
         board);
     EXPECT_EQ(run.result.exitCode, 0);
