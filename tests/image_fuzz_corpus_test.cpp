@@ -1,0 +1,36 @@
+// The committed fuzz corpus, replayed through the targets' code in every
+// build, so that an input that once broke a parser keeps being tried.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "fuzz/fuzz_inputs.hpp"
+#include "tests/oracle_tools.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FuzzCorpus, EveryInputRunsThroughItsTarget) {
+    const std::map<std::string, std::function<void(std::span<const vq::u8>)>> targets{
+        {"volume_walk", vfuzz::volumeWalk},
+        {"image_scan", vfuzz::imageScan},
+        {"file_bdr", vfuzz::fileBdr},
+        {"region_checksums", vfuzz::regionChecksums},
+    };
+    for (const auto& [name, target] : targets) {
+        const fs::path directory = fs::path(VELQUARD_SOURCE_DIR) / "fuzz" / "corpus" / name;
+        ASSERT_TRUE(fs::is_directory(directory)) << directory;
+        int inputs = 0;
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            const std::vector<vq::u8> input = vtest::readFile(entry.path());
+            target(input);
+            ++inputs;
+        }
+        EXPECT_GT(inputs, 0) << name;
+    }
+}
+
+}  // namespace
