@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "driver/bytes.hpp"
-#include "kit/bdr_writer.hpp"
 #include "kit/volume_writer.hpp"
 
 namespace vtest {
