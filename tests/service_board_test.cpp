@@ -263,11 +263,12 @@ TEST(FlashServiceFlash, EraseSetsWholeBlocksWriteClearsBitsReadGivesTheChip) {
 TEST(FlashServiceFlash, WorksOnTheSelectedChip) {
     Bench bench(Json::object(), "dual-chip");
     bench.board->selectChip(1);
+    const u8 untouched = bench.chip(0)[0xFFFFFC];
     bench.begin();
     std::fill_n(bench.data, 4, u8{0x00});
     bench.write(0xFFFFFFFC, 4);
     EXPECT_EQ(bench.chip(1)[0xFFFFFC], 0x00);
-    EXPECT_EQ(bench.chip(0)[0xFFFFFC], 0xFF);
+    EXPECT_EQ(bench.chip(0)[0xFFFFFC], untouched);
     EXPECT_FALSE(bench.board->chips()[0].changed);
 }
 
