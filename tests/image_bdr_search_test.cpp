@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "driver/flash_state.hpp"
+#include "driver/service_start.hpp"
 #include "image/bdr_search.hpp"
+#include "service/flash_requests.hpp"
 #include "kit/default_board.hpp"
 #include "tests/image_fixtures.hpp"
 #include "tests/support/board_fixture.hpp"
@@ -173,6 +175,42 @@ TEST(FindFileBdr, AnImageWithoutARecordLeavesItNotFound) {
         board);
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.state.fileBdrFound, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FindRomBdr, OnTheDefaultBoardTheRecordsCommandByteIsTheOneTheServiceServes) {
+    // The service started as a run starts it, then the flash's record: the
+    // command byte it names must carry a read the service answers.
+    auto board = vtest::presetBoard();
+    vq::FlashState after;
+    std::vector<vq::u8> read;
+    const vsim::RunResult result = vsim::runOnBoard(
+        *board,
+        [&](vq::Machine& machine, int, const char* const*) {
+            vq::Program program{machine};
+            vq::startFlashService(program);
+            vq::findRomBdr(program);
+            after = program.state;
+            vq::u8* buffer = machine.allocate(16);
+            std::fill_n(buffer, 16, vq::u8{0});
+            vq::serviceBegin(program);
+            vq::serviceRead(program, 0xFFFFFFF0, buffer, 16);
+            vq::serviceEnd(program);
+            read.assign(buffer, buffer + 16);
+            machine.deallocate(buffer);
+            machine.exitProgram(0);
+        },
+        {"test"});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(after.romBdrFound, 1);
+    EXPECT_EQ(after.romBdrVolume, 0xFFF00000u);
+    EXPECT_EQ(after.smiCommand, 0x91);
+    const std::vector<vq::u8>& flash = board->chips()[0].bytes;
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), flash.end() - 16)) << "the read went through";
+    EXPECT_TRUE(board->faults().empty());
 }
 
 }  // namespace
