@@ -66,7 +66,7 @@ std::string tagText(std::span<const u8> tag) {
     return hexBytes(tag);
 }
 
-bool tagIs(std::span<const u8> block, const char (&tag)[5]) { return std::equal(tag, tag + 4, block.begin()); }
+bool tagIs(std::span<const u8> block, const char (&tag)[5]) { return std::equal(tag, tag + 4, block.begin() + tagAt); }
 
 class FlashService {
 public:
@@ -112,7 +112,7 @@ void FlashService::serve(u8 command, const vq::SmiRegisters& registers) {
     }
     const u32 subcode = get32(block, subcodeAt);
     event["raw"] = hexBytes(block);
-    event["tag"] = tagText(block.first(4));
+    event["tag"] = tagText(block.subspan(tagAt, 4));
     event["subcode"] = subcode;
     event["request"] = requestName(subcode);
     Outcome outcome;
@@ -143,7 +143,7 @@ FlashService::Outcome FlashService::dispatch(u8 command, std::span<u8> block, u3
         return answerDualBios(block);
     }
     const char* tag = serviceTag();
-    if (!std::equal(tag, tag + 4, block.begin()))
+    if (!std::equal(tag, tag + 4, block.begin() + tagAt))
         return {"ignored", std::string("the tag is not the service tag \"") + tag + "\""};
     switch (subcode) {
         case readRequest:

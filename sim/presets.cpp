@@ -80,6 +80,19 @@ BoardImage noPmcBoard() {
     return image;
 }
 
+// The default board whose flash keeps its descriptor record in a file whose
+// name differs from the record file's in one byte: the utility must refuse it.
+BoardImage foreignRecordFileBoard() {
+    BoardImage image = defaultBoard();
+    image.config["preset"] = "bdr-foreign-file";
+    vkit::Flash flash = vkit::defaultBoard();
+    for (vkit::PlacedVolume& placed : flash.volumes)
+        for (vkit::File& file : placed.volume.files)
+            if (file.name == vkit::bdrFileName) file.name.bytes[15] ^= 0x01;
+    image.chips.assign(1, vkit::buildFlash(flash));
+    return image;
+}
+
 // The default board with other answers from its firmware flash service.
 BoardImage serviceVariant(const char* name, const Json& settings) {
     BoardImage image = defaultBoard();
@@ -94,6 +107,8 @@ const std::vector<Preset>& presets() {
     static const std::vector<Preset> all = {
         {"default", "one 16 MiB chip; the board every program runs on unless told otherwise", defaultBoard},
         {"dual-chip", "the default board with a second BIOS chip of the same size", dualChipBoard},
+        {"bdr-foreign-file", "the default board whose flash keeps its descriptor record in a file of another name",
+         foreignRecordFileBoard},
         {"no-acpi", "the default board without ACPI tables, PM timer or PM1 registers", noAcpiBoard},
         {"no-pmc", "the default board without a power-management controller: resets are never global", noPmcBoard},
         {"service-no-anchor", "the default board without the flash service's \"$ASF\" anchor",

@@ -80,8 +80,9 @@ class AcceptedCommand : public testing::TestWithParam<std::vector<std::string>> 
 TEST_P(AcceptedCommand, PrintsTheTitleAtRow1Column2AndHandsOver) {
     auto b = board();
     const auto result = vtest::runProgram(*b, GetParam());
-    EXPECT_TRUE(vtest::screenIs(*b, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.65"}}));
-    EXPECT_TRUE(vtest::endedWith(*b, result, {Outcome::exit, 0, 2, 0, startShape}));
+    EXPECT_TRUE(vtest::screenIs(
+        *b, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.65", "", "   Checking BIOS information...."}}));
+    EXPECT_TRUE(vtest::endedWith(*b, result, {Outcome::exit, 0, 4, 0, startShape}));
     expectCursorHiddenThenRestored(*b);
 }
 

@@ -46,4 +46,14 @@ TEST(Edition62, ProbeFailureOnRow2) {
     EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 1, 3, 0, 0x0607}));
 }
 
+// Edition 0.62 prints no "Checking BIOS information" line: the record's
+// refusal stands directly below the title.
+TEST(Edition62, RecordInAForeignFileIsRefusedOnRow2) {
+    auto board = vtest::presetBoard("bdr-foreign-file");
+    const auto result = vtest::runProgram(*board, {"bios.rom"});
+    EXPECT_TRUE(vtest::screenIs(*board, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.62",
+                                          "   !!! ROM BDR FFS GUID Mismatch !!!"}}));
+    EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 1, 3, 0, 0x0607}));
+}
+
 }  // namespace
