@@ -9,6 +9,7 @@
 #include "kit/default_board.hpp"
 #include "tests/image_fixtures.hpp"
 #include "tests/support/board_fixture.hpp"
+#include "tests/support/program_body.hpp"
 
 namespace {
 
@@ -59,20 +60,15 @@ StepRun runStep(Bytes flash, void (*step)(vq::Program&), std::function<void(vq::
     image.chips.at(0) = std::move(flash);
     board = vtest::boardFrom(std::move(image));
     StepRun run;
-    run.result = vsim::runOnBoard(
-        *board,
-        [&](vq::Machine& machine, int, const char* const*) {
-            vq::Program program{machine};
-            program.state.romSize = flashSize;
-            program.state.romBiosSize = 0x800000;
-            program.state.blockSize = 0x10000;
-            program.state.smiCommand = 0x90;
-            prepare(program);
-            step(program);
-            run.state = program.state;
-            machine.exitProgram(0);
-        },
-        {"test"});
+    run.result = vtest::runBody(*board, [&](vq::Program& program) {
+        program.state.romSize = flashSize;
+        program.state.romBiosSize = 0x800000;
+        program.state.blockSize = 0x10000;
+        program.state.smiCommand = 0x90;
+        prepare(program);
+        step(program);
+        run.state = program.state;
+    });
     return run;
 }
 
@@ -187,23 +183,18 @@ TEST(FindRomBdr, OnTheDefaultBoardTheRecordsCommandByteIsTheOneTheServiceServes)
     auto board = vtest::presetBoard();
     vq::FlashState after;
     std::vector<vq::u8> read;
-    const vsim::RunResult result = vsim::runOnBoard(
-        *board,
-        [&](vq::Machine& machine, int, const char* const*) {
-            vq::Program program{machine};
-            vq::startFlashService(program);
-            vq::findRomBdr(program);
-            after = program.state;
-            vq::u8* buffer = machine.allocate(16);
-            std::fill_n(buffer, 16, vq::u8{0});
-            vq::serviceBegin(program);
-            vq::serviceRead(program, 0xFFFFFFF0, buffer, 16);
-            vq::serviceEnd(program);
-            read.assign(buffer, buffer + 16);
-            machine.deallocate(buffer);
-            machine.exitProgram(0);
-        },
-        {"test"});
+    const vsim::RunResult result = vtest::runBody(*board, [&](vq::Program& program) {
+        vq::startFlashService(program);
+        vq::findRomBdr(program);
+        after = program.state;
+        vq::u8* buffer = program.machine.allocate(16);
+        std::fill_n(buffer, 16, vq::u8{0});
+        vq::serviceBegin(program);
+        vq::serviceRead(program, 0xFFFFFFF0, buffer, 16);
+        vq::serviceEnd(program);
+        read.assign(buffer, buffer + 16);
+        program.machine.deallocate(buffer);
+    });
     ASSERT_EQ(result.exitCode, 0);
     EXPECT_EQ(after.romBdrFound, 1);
     EXPECT_EQ(after.romBdrVolume, 0xFFF00000u);

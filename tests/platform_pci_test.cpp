@@ -8,22 +8,13 @@
 #include "platform/pmc.hpp"
 #include "platform/reset.hpp"
 #include "tests/support/board_fixture.hpp"
+#include "tests/support/program_body.hpp"
 
 namespace {
 
 using vsim::Json;
 using vsim::Outcome;
-
-vsim::RunResult runBody(vsim::VirtualBoard& board, const std::function<void(vq::Program&)>& body) {
-    return vsim::runOnBoard(
-        board,
-        [&](vq::Machine& machine, int, const char* const*) {
-            vq::Program program{machine};
-            body(program);
-            machine.exitProgram(0);
-        },
-        {"test"});
-}
+using vtest::runBody;
 
 Json device(int bus, int number, int function, const char* deviceId, Json extra = Json::object()) {
     Json d = {{"bus", bus}, {"device", number}, {"function", function}, {"vendorId", "0x8086"}, {"deviceId", deviceId}};

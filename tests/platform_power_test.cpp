@@ -7,24 +7,15 @@
 #include "driver/bytes.hpp"
 #include "platform/power_control.hpp"
 #include "tests/support/board_fixture.hpp"
+#include "tests/support/program_body.hpp"
 
 namespace {
 
 using vsim::Json;
 using vsim::Outcome;
+using vtest::runBody;
 
 constexpr vq::u32 tables = 0x7FFE0000;
-
-vsim::RunResult runBody(vsim::VirtualBoard& board, const std::function<void(vq::Program&)>& body) {
-    return vsim::runOnBoard(
-        board,
-        [&](vq::Machine& machine, int, const char* const*) {
-            vq::Program program{machine};
-            body(program);
-            machine.exitProgram(0);
-        },
-        {"test"});
-}
 
 std::unique_ptr<vsim::VirtualBoard> boardWithAcpi(const Json& changes) {
     vsim::BoardImage image = vtest::presetImage();
