@@ -7,6 +7,7 @@
 #include <map>
 
 #include "fuzz/fuzz_inputs.hpp"
+#include "fuzz/platform_inputs.hpp"
 #include "tests/oracle_tools.hpp"
 
 namespace {
@@ -19,6 +20,8 @@ TEST(FuzzCorpus, EveryInputRunsThroughItsTarget) {
         {"image_scan", vfuzz::imageScan},
         {"file_bdr", vfuzz::fileBdr},
         {"region_checksums", vfuzz::regionChecksums},
+        {"acpi_tables", vfuzz::acpiTables},
+        {"s5_sleep_type", vfuzz::s5SleepType},
     };
     for (const auto& [name, target] : targets) {
         const fs::path directory = fs::path(VELQUARD_SOURCE_DIR) / "fuzz" / "corpus" / name;
