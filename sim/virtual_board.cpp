@@ -126,13 +126,13 @@ void VirtualBoard::onSmi(u8 command, std::string name, SmiHandler handler) {
 }
 
 void VirtualBoard::smiOut(const vq::SmiRegisters& registers) {
-    tick();
-    advance(portAccessNs);
     if (registers.dx != config_.smiPort) {
         // Not the SMI command port: an ordinary byte write.
         portWrite(registers.dx, registers.al, 1);
         return;
     }
+    tick();
+    advance(portAccessNs);
     ++counters_["smiCalls"];
     auto it = smiHandlers_.find(registers.al);
     log_.add(now_, "smi", {{"port", hex(registers.dx, 4)},
