@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "driver/console.hpp"
-#include "driver/exits.hpp"
+#include "core/console.hpp"
+#include "core/exits.hpp"
 
 namespace vq {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

@@ -1,7 +1,7 @@
 #include "driver/main_sequence.hpp"
 
-#include "driver/console.hpp"
-#include "driver/exits.hpp"
+#include "core/console.hpp"
+#include "core/exits.hpp"
 #include "driver/service_start.hpp"
 #include "edition/edition.hpp"
 #include "image/bdr_search.hpp"

@@ -2,7 +2,7 @@
 // save job or the update job in their fixed order, and the ending.
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

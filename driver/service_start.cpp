@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "driver/console.hpp"
-#include "driver/exits.hpp"
+#include "core/console.hpp"
+#include "core/exits.hpp"
 #include "service/flash_request.hpp"
 #include "service/flash_requests.hpp"
 #include "service/service_anchor.hpp"

@@ -1,7 +1,5 @@
 list(APPEND VELQUARD_PROGRAM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/console.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/exits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_sequence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/start_up.cpp

@@ -1,7 +1,7 @@
 // Preparing the machine before the command line is read.
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

@@ -1,8 +1,8 @@
 #include "driver/velquard.hpp"
 
 #include "driver/command_line.hpp"
-#include "driver/console.hpp"
-#include "driver/flash_state.hpp"
+#include "core/console.hpp"
+#include "core/flash_state.hpp"
 #include "driver/main_sequence.hpp"
 #include "driver/start_up.hpp"
 #include "edition/edition.hpp"

@@ -1,7 +1,7 @@
 // The program's entry point, called with the machine it runs on.
 #pragma once
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 
 namespace vq {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 #include "image/bdr_record.hpp"
 #include "image/bdr_search.hpp"
 #include "image/ffs_file.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 #include "platform/acpi_tables.hpp"
 #include "platform/power_control.hpp"
 #include "platform/sleep_type.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "image/bdr_record.hpp"
 #include "image/firmware_volume.hpp"
 #include "service/find_tag.hpp"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 
-#include "driver/bytes.hpp"
-#include "driver/machine.hpp"
+#include "core/bytes.hpp"
+#include "core/machine.hpp"
 
 namespace vq {
 

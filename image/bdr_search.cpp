@@ -1,7 +1,7 @@
 #include "image/bdr_search.hpp"
 
-#include "driver/console.hpp"
-#include "driver/exits.hpp"
+#include "core/console.hpp"
+#include "core/exits.hpp"
 #include "image/bdr_locate.hpp"
 #include "image/bdr_record.hpp"
 

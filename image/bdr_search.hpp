@@ -3,7 +3,7 @@
 // image's record. A record in a file with another name ends the run.
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

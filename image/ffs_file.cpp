@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "image/byte_sums.hpp"
 
 namespace vq {

@@ -8,7 +8,7 @@
 
 #include <span>
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 
 namespace vq {
 

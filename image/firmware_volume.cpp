@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "image/ffs_file.hpp"
 
 namespace vq {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <optional>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "image/bdr_record.hpp"
 #include "image/byte_sums.hpp"
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <stdexcept>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "kit/text_field.hpp"
 
 namespace vkit {

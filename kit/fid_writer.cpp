@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "kit/text_field.hpp"
 
 namespace vkit {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 
 namespace vkit {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 
 namespace vkit {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 
 namespace vkit {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 
 namespace vq {
 

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 
 namespace vq {
 

@@ -1,7 +1,7 @@
 // Configuration space through the PCI BIOS (INT 1Ah).
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

@@ -4,7 +4,7 @@
 // clock to measure by, and every wait returns at once.
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

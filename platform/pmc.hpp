@@ -3,7 +3,7 @@
 // reset (the whole platform loses power, the flash part included).
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

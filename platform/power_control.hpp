@@ -1,7 +1,7 @@
 // The power button and the S5 power-off, through the ACPI PM1 registers.
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

@@ -1,7 +1,7 @@
 // Restarting the machine through the chipset's reset control register.
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

@@ -1,6 +1,6 @@
 #include "platform/sleep_type.hpp"
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "platform/mapped_prefix.hpp"
 
 namespace vq {

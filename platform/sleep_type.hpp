@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 #include "platform/acpi_tables.hpp"
 
 namespace vq {

@@ -2,7 +2,7 @@
 // BIOS chips.
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

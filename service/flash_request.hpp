@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 
 namespace vq {
 

@@ -8,7 +8,7 @@
 // flash is read back.
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

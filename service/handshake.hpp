@@ -3,7 +3,7 @@
 // this header is shared with whatever stands in for the firmware.
 #pragma once
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 
 namespace vq {
 

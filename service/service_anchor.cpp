@@ -1,6 +1,6 @@
 #include "service/service_anchor.hpp"
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "service/find_tag.hpp"
 
 namespace vq {

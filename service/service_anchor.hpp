@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 
 namespace vq {
 

@@ -2,7 +2,7 @@
 // to the SMI command port, with the block's address in EBX.
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 
 namespace vsim {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 #include "sim/board_config.hpp"
 #include "sim/event_log.hpp"
 

@@ -1,7 +1,7 @@
 // The Console: cells written straight into the text screen.
 #include <gtest/gtest.h>
 
-#include "driver/console.hpp"
+#include "core/console.hpp"
 #include "tests/support/board_fixture.hpp"
 #include "tests/support/program_body.hpp"
 #include "tests/support/screen_golden.hpp"

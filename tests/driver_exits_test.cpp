@@ -1,8 +1,8 @@
 // finish and the fixed notices that end a run.
 #include <gtest/gtest.h>
 
-#include "driver/console.hpp"
-#include "driver/exits.hpp"
+#include "core/console.hpp"
+#include "core/exits.hpp"
 #include "tests/support/board_fixture.hpp"
 #include "tests/support/program_body.hpp"
 #include "tests/support/screen_golden.hpp"

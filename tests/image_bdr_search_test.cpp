@@ -2,7 +2,7 @@
 // run's end when the first record sits in a file with another name.
 #include <gtest/gtest.h>
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 #include "driver/service_start.hpp"
 #include "image/bdr_search.hpp"
 #include "service/flash_requests.hpp"

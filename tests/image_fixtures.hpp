@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "kit/volume_writer.hpp"
 
 namespace vtest {

@@ -1,7 +1,7 @@
 // Region checksum signatures of a descriptor record.
 #include <gtest/gtest.h>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "image/bdr_locate.hpp"
 #include "image/bdr_record.hpp"
 #include "image/region_checksums.hpp"

@@ -1,7 +1,7 @@
 // Firmware volume and FFS file checks over kit-built volumes.
 #include <gtest/gtest.h>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "image/ffs_file.hpp"
 #include "image/firmware_volume.hpp"
 #include "tests/image_fixtures.hpp"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "image/bdr_locate.hpp"
 #include "image/bdr_record.hpp"
 #include "image/ffs_file.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 
 namespace vtest {
 

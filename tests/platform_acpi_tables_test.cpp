@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "platform/acpi_tables.hpp"
 #include "tests/support/board_fixture.hpp"
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "sim/acpi_registers.hpp"
 #include "sim/acpi_tables.hpp"
 #include "tests/support/board_fixture.hpp"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "platform/power_control.hpp"
 #include "tests/support/board_fixture.hpp"
 #include "tests/support/program_body.hpp"

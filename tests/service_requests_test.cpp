@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "service/dual_bios_query.hpp"
 #include "service/flash_request.hpp"
 #include "service/flash_requests.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "sim/board_directory.hpp"
 #include "tests/support/board_fixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 #include "image/bdr_locate.hpp"
 #include "image/bdr_record.hpp"
 #include "image/ffs_file.hpp"

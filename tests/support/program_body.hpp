@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 #include "sim/virtual_board.hpp"
 
 namespace vtest {

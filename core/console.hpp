@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

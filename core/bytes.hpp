@@ -9,7 +9,7 @@
 #include <cstring>
 #include <span>
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 
 namespace vq {
 
@@ -43,7 +43,10 @@ inline void put16(std::span<u8> bytes, std::size_t offset, u16 value) {
 }
 
 inline void put32(std::span<u8> bytes, std::size_t offset, u32 value) {
-    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<u8>(value >> (8 * i));
+    bytes[offset] = static_cast<u8>(value);
+    bytes[offset + 1] = static_cast<u8>(value >> 8);
+    bytes[offset + 2] = static_cast<u8>(value >> 16);
+    bytes[offset + 3] = static_cast<u8>(value >> 24);
 }
 
 inline void put64(std::span<u8> bytes, std::size_t offset, u64 value) {

@@ -1,6 +1,6 @@
-#include "driver/exits.hpp"
+#include "core/exits.hpp"
 
-#include "driver/console.hpp"
+#include "core/console.hpp"
 #include "edition/edition.hpp"
 
 namespace vq {

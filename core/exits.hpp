@@ -1,7 +1,7 @@
 // The ways back to DOS: finish, and the three fixed screens that end a run.
 #pragma once
 
-#include "driver/flash_state.hpp"
+#include "core/flash_state.hpp"
 
 namespace vq {
 

@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "driver/machine.hpp"
+#include "core/machine.hpp"
 
 namespace vq {
 

@@ -1,9 +1,9 @@
-#include "driver/console.hpp"
+#include "core/console.hpp"
 
 #include <array>
 #include <cstring>
 
-#include "driver/bytes.hpp"
+#include "core/bytes.hpp"
 
 namespace vq {
 

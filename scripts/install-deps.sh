@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Velquard
+# need. Quiet and idempotent: when everything is there it changes nothing.
+# The one list of packages: the README's commands and CI both call this.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev
+          nlohmann-json3-dev libcli11-dev)
+if [ "${1:-}" = "--all" ]; then
+  # What the full test suite, the outside oracles, fuzzing and the
+  # benchmarks also use.
+  packages+=(clang libclang-rt-14-dev ovmf uefitool-cli coreboot-utils flashrom
+             acpica-tools hyperfine)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: need root to install: ${missing[*]}" >&2; exit 1; }
+  as_root=(sudo)
+fi
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq >/dev/null
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
