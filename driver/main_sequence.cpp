@@ -20,7 +20,10 @@ void mainSequence(Program& program) {
     }
     findRomBdr(program);
 
-    finish(program, exitSuccess);
+    // Loading, checking and programming the image come next; until they are
+    // in place the run must not read as a success.
+    putLine(program, "This build stops here: it does not load or program an image yet.");
+    finish(program, exitFailure);
 }
 
 }  // namespace vq

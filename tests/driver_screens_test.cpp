@@ -80,9 +80,10 @@ class AcceptedCommand : public testing::TestWithParam<std::vector<std::string>> 
 TEST_P(AcceptedCommand, PrintsTheTitleAtRow1Column2AndHandsOver) {
     auto b = board();
     const auto result = vtest::runProgram(*b, GetParam());
-    EXPECT_TRUE(vtest::screenIs(
-        *b, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.65", "", "   Checking BIOS information...."}}));
-    EXPECT_TRUE(vtest::endedWith(*b, result, {Outcome::exit, 0, 4, 0, startShape}));
+    EXPECT_TRUE(vtest::screenIs(*b, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.65", "",
+                                      "   Checking BIOS information....",
+                                      "   This build stops here: it does not load or program an image yet."}}));
+    EXPECT_TRUE(vtest::endedWith(*b, result, {Outcome::exit, 1, 5, 0, startShape}));
     expectCursorHiddenThenRestored(*b);
 }
 

@@ -61,7 +61,13 @@ inline ToolRun runTool(const std::string& command) {
     return run;
 }
 
-inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+inline std::string quoted(const std::filesystem::path& path) {
+    // Built by appending: GCC 12 at -O3 misreads "'" + string&& as an overlapping copy.
+    std::string text = "'";
+    text += path.string();
+    text += '\'';
+    return text;
+}
 
 // A fresh directory for one test's files.
 inline std::filesystem::path scratchDirectory(const std::string& name) {

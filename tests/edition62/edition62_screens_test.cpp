@@ -27,8 +27,9 @@ TEST(Edition62, UsageScreenNamesVersion062) {
 TEST(Edition62, TitleNamesVersion062) {
     auto board = vtest::presetBoard();
     const auto result = vtest::runProgram(*board, {"bios.rom", "/X"});
-    EXPECT_TRUE(vtest::screenIs(*board, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.62"}}));
-    EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 0, 2, 0, 0x0607}));
+    EXPECT_TRUE(vtest::screenIs(*board, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.62",
+                                          "   This build stops here: it does not load or program an image yet."}}));
+    EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 1, 3, 0, 0x0607}));
 }
 
 TEST(Edition62, RefusedCommandIsTheSame) {
