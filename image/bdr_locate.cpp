@@ -61,7 +61,7 @@ FileBdrPlace locateFileBdr(std::span<const u8> image) {
     std::size_t position = 0;
     while (position < image.size()) {
         const std::span<const u8> here = image.subspan(position);
-        if (!hasVolumeSignature(here) || !volumeValid(here)) {
+        if (!hasVolumeSignature(here) || !imageVolumeValid(here)) {
             position += candidateStep;
             continue;
         }

@@ -65,6 +65,10 @@ bool volumeFilesValid(std::span<const u8> volume) {
 
 bool volumeValid(std::span<const u8> volume) { return volumeHeaderValid(volume) && volumeFilesValid(volume); }
 
+bool imageVolumeValid(std::span<const u8> volume) {
+    return fits(volume, 0, FirmwareVolume::fieldsEnd) && volumeLength(volume) <= volume.size() && volumeValid(volume);
+}
+
 bool imageVolumesValid(std::span<const u8> image) {
     std::size_t position = 0;
     while (position < image.size()) {
@@ -73,7 +77,7 @@ bool imageVolumesValid(std::span<const u8> image) {
             position += scanStep;
             continue;
         }
-        if (!volumeValid(here)) return false;
+        if (!imageVolumeValid(here)) return false;
         const u32 length = static_cast<u32>(volumeLength(here));
         position += length != 0 ? length : scanStep;
     }

@@ -35,7 +35,13 @@ bool volumeHeaderValid(std::span<const u8> volume);
 bool volumeFilesValid(std::span<const u8> volume);
 bool volumeValid(std::span<const u8> volume);
 
-// Every volume the scan meets passes volumeValid. The scan tries every 16th
+// A volume of an image file: valid, and its stated length ends inside the
+// buffer. A file holds its volumes whole, so one that states more than is
+// left is damaged or cut short, even when its file list ends before the cut.
+// (The flash window alone searches a volume over less than its stated length.)
+bool imageVolumeValid(std::span<const u8> volume);
+
+// Every volume the scan meets passes imageVolumeValid. The scan tries every 16th
 // byte until it meets a volume, then goes on from that volume's end; a
 // volume of length 0 is stepped over like a position without one.
 bool imageVolumesValid(std::span<const u8> image);

@@ -6,6 +6,7 @@
 
 #include "image/bdr_locate.hpp"
 #include "image/bdr_record.hpp"
+#include "image/firmware_volume.hpp"
 #include "kit/default_board.hpp"
 #include "tests/image_fixtures.hpp"
 #include "tests/support/board_fixture.hpp"
@@ -219,12 +220,29 @@ TEST(FileRecordSearch, AVolumeOfLengthZeroDoesNotStallTheScan) {
     EXPECT_EQ(place.volume, 0x1000u);
 }
 
-TEST(FileRecordSearch, AVolumeLongerThanTheImageIsSearchedToTheImagesEnd) {
+TEST(FileRecordSearch, AVolumeLongerThanTheImageIsNotSearched) {
     RecordVolume v = recordVolume({}, vkit::bdrFile(sampleBdr()));
+    const Bytes exact = imageWith(0x2000, {{0x1000, v.bytes}});
+    EXPECT_EQ(vq::locateFileBdr(exact).found, BdrFound::inBdrFile);
     vtest::setVolumeLength(v.bytes, 0x100000);
-    const Bytes image = imageWith(0x2000, {{0x1000, v.bytes}});
-    EXPECT_EQ(vq::locateFileBdr(image).found, BdrFound::inBdrFile);
-    EXPECT_EQ(vq::locateFileBdr(std::span<const vq::u8>(image).first(0x1000 + v.tag + 8)).found, BdrFound::none);
+    EXPECT_EQ(vq::locateFileBdr(imageWith(0x2000, {{0x1000, v.bytes}})).found, BdrFound::none);
+}
+
+TEST(FileRecordSearch, AStretchedVolumeDoesNotTakeTheNextVolumesRecord) {
+    // The default board's BIOS part with its main volume stretched past the
+    // end of the file and a broken checked file in the boot volume: the
+    // record must not be credited to the main volume, nor found at all.
+    Bytes bios = vkit::buildBios(vkit::defaultBoard());
+    ASSERT_EQ(vq::locateFileBdr(bios).volume, 0x700000u);
+    const auto oa3 = vq::findFileByGuid(std::span<const vq::u8>(bios).subspan(0x700000), vtest::nameBytes(vkit::oa3FileName));
+    ASSERT_TRUE(oa3);
+    bios[0x700000 + *oa3 + 30] ^= 0x01;
+    EXPECT_EQ(vq::locateFileBdr(bios).found, BdrFound::none);
+
+    Bytes header(bios.begin() + 0x80000, bios.begin() + 0x80000 + vkit::volumeHeaderSize);
+    vtest::setVolumeLength(header, 0x10000000);
+    vtest::place(bios, 0x80000, header);
+    EXPECT_EQ(vq::locateFileBdr(bios).found, BdrFound::none);
 }
 
 TEST(FileRecordSearch, AForeignRecordIsReported) {

@@ -4,6 +4,7 @@
 #include "core/bytes.hpp"
 #include "image/ffs_file.hpp"
 #include "image/firmware_volume.hpp"
+#include "kit/default_board.hpp"
 #include "tests/image_fixtures.hpp"
 
 namespace {
@@ -110,8 +111,12 @@ TEST(VolumeFiles, ReadsNeverLeaveTheBuffer) {
         EXPECT_FALSE(vq::volumeFilesValid(truncated)) << "cut at " << cut;
         EXPECT_EQ(vq::findFileByGuid(truncated, nameBytes(testName(2))), std::nullopt) << "cut at " << cut;
     }
-    // A volume whose stated length runs past the buffer is still fine while its list ends inside it.
+    // A volume whose stated length runs past the buffer is still fine while
+    // its list ends inside it (the flash window relies on that), but not as
+    // a volume of an image file.
     EXPECT_TRUE(vq::volumeValid(whole.first(volume.fileOffsets[1] + 64)));
+    EXPECT_FALSE(vq::imageVolumeValid(whole.first(volume.fileOffsets[1] + 64)));
+    EXPECT_TRUE(vq::imageVolumeValid(whole));
     // Too short for the header fields.
     EXPECT_FALSE(vq::volumeValid(whole.first(51)));
 }
@@ -178,6 +183,36 @@ TEST(ImageScan, GoesOnFromEachVolumesEnd) {
     vtest::place(stalled, 0, Bytes(empty.begin(), empty.begin() + vkit::volumeHeaderSize));
     vtest::place(stalled, 0x100, broken.bytes);
     EXPECT_FALSE(vq::imageVolumesValid(stalled));
+}
+
+TEST(ImageScan, AVolumeStatingMoreThanIsLeftOfTheImageFailsIt) {
+    // The list ends long before the cut; only the stated length is wrong.
+    const vkit::BuiltVolume good = volumeOf({checkedFile(1, Bytes(40, 0x11))});
+    for (const auto& [length, valid] : {std::pair{0x2000ull, true}, {0x2001ull, false}, {0x100000000ull, false}}) {
+        Bytes image(0x3000, 0xFF);
+        Bytes longer = good.bytes;
+        vtest::setVolumeLength(longer, length);
+        vtest::place(image, 0x1000, longer);
+        EXPECT_EQ(vq::imageVolumesValid(image), valid) << std::hex << "length " << length;
+    }
+}
+
+TEST(ImageScan, AStretchedMainVolumeNoLongerHidesABrokenBootVolume) {
+    // The default board's BIOS part: a checked file in the boot volume is
+    // broken, which alone fails the image. Stretching the main volume over the
+    // rest of the file must not hide it.
+    Bytes bios = vkit::buildBios(vkit::defaultBoard());
+    const std::span<const vq::u8> boot = std::span<const vq::u8>(bios).subspan(0x700000);
+    const auto oa3 = vq::findFileByGuid(boot, nameBytes(vkit::oa3FileName));
+    ASSERT_TRUE(oa3);
+    ASSERT_EQ(boot[*oa3 + 19] & 0x40, 0x40);
+    bios[0x700000 + *oa3 + 30] ^= 0x01;
+    EXPECT_FALSE(vq::imageVolumesValid(bios));
+
+    Bytes header(bios.begin() + 0x80000, bios.begin() + 0x80000 + vkit::volumeHeaderSize);
+    vtest::setVolumeLength(header, 0x10000000);
+    vtest::place(bios, 0x80000, header);
+    EXPECT_FALSE(vq::imageVolumesValid(bios));
 }
 
 TEST(FixFileChecksum, WritesTheDataChecksumOrTheFixedValue) {

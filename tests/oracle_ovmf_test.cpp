@@ -45,4 +45,35 @@ TEST(OvmfOracle, EveryVolumeOfEveryImagePasses) {
     }
 }
 
+TEST(OvmfOracle, AnImageCutShortInsideAVolumeFails) {
+    // A real volume ends in erased space after its last file. Cutting the
+    // image in that space leaves a file list that ends before the cut: only
+    // the stated length, now past the end, shows that the volume is not whole.
+    const std::vector<fs::path> images = ovmfImages();
+    if (images.empty()) GTEST_SKIP() << "the ovmf package is not installed";
+    int cuts = 0;
+    for (const fs::path& path : images) {
+        const std::vector<vq::u8> image = vtest::readFile(path);
+        const std::span<const vq::u8> bytes(image);
+        for (std::size_t position = 0; position < bytes.size();) {
+            const auto here = bytes.subspan(position);
+            if (!vq::hasVolumeSignature(here)) {
+                position += 16;
+                continue;
+            }
+            const auto length = static_cast<std::size_t>(vq::volumeLength(here));
+            std::size_t erased = position + length;
+            while (erased > position && bytes[erased - 1] == 0xFF) --erased;
+            const std::size_t cut = (erased + (position + length - erased) / 2) & ~std::size_t{15};
+            if (cut > erased + 16 && cut < position + length) {
+                ++cuts;
+                EXPECT_TRUE(vq::volumeValid(bytes.subspan(position, cut - position))) << path << " at " << position;
+                EXPECT_FALSE(vq::imageVolumesValid(bytes.first(cut))) << path << " cut at " << cut;
+            }
+            position += length != 0 ? length : 16;
+        }
+    }
+    EXPECT_GT(cuts, 0);
+}
+
 }  // namespace
