@@ -89,6 +89,9 @@ private:
     // The offset in the selected chip of a flash address range, if the range lies in the chip.
     std::optional<u32> chipOffset(u32 address, u32 length) const;
     Outcome protocolFault(std::string note);
+    // A broken begin/end bracket is the program's fault whatever the board,
+    // so it also fails the run.
+    Outcome bracketFault(const char* request, std::string note);
 
     const char* serviceTag() const { return config_.probeAnswer == ProbeAnswer::second ? "$QX1" : "$QXT"; }
 
@@ -130,6 +133,11 @@ FlashService::Outcome FlashService::protocolFault(std::string note) {
     return {"protocol-fault", std::move(note)};
 }
 
+FlashService::Outcome FlashService::bracketFault(const char* request, std::string note) {
+    board_.recordFault(std::string("flash service: ") + request + " " + note);
+    return protocolFault(std::move(note));
+}
+
 FlashService::Outcome FlashService::dispatch(u8 command, std::span<u8> block, u32 subcode, Json& event) {
     if (subcode == probe) {
         if (command != probeCommandByte) return protocolFault("the probe is answered only on command byte 0x90");
@@ -150,11 +158,11 @@ FlashService::Outcome FlashService::dispatch(u8 command, std::span<u8> block, u3
         case eraseRequest:
         case writeRequest: return transfer(subcode, block, event);
         case begin:
-            if (bracketOpen_) return protocolFault("begin inside an open begin/end bracket");
+            if (bracketOpen_) return bracketFault("begin", "inside an open begin/end bracket");
             bracketOpen_ = true;
             return {};
         case end:
-            if (!bracketOpen_) return protocolFault("end without a begin");
+            if (!bracketOpen_) return bracketFault("end", "without a begin");
             bracketOpen_ = false;
             return {};
         case notify: ++board_.counters()["flashNotifies"]; return {};
@@ -205,7 +213,7 @@ FlashService::Outcome FlashService::transfer(u32 subcode, std::span<u8> block, J
     if (subcode == eraseRequest && (*offset % config_.eraseBlockSize != 0 || length % config_.eraseBlockSize != 0))
         return protocolFault("an erase must cover whole blocks of " + hex(config_.eraseBlockSize));
     // The firmware does the work anyway; the fault is the caller's.
-    Outcome outcome = bracketOpen_ ? Outcome{} : protocolFault("outside a begin/end bracket");
+    Outcome outcome = bracketOpen_ ? Outcome{} : bracketFault(requestName(subcode), "outside a begin/end bracket");
     if (length == 0) return outcome;
 
     std::vector<u32> failed;

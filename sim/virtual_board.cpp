@@ -208,6 +208,7 @@ u8* VirtualBoard::allocate(u32 bytes) {
         return nullptr;
     }
     u8* host = new u8[size];
+    std::fill_n(host, size, heapFill);
     blocks_[host] = {static_cast<u32>(physical), size};
     blocksByAddress_[static_cast<u32>(physical)] = host;
     nextPhysical_ = static_cast<u32>(physical + size + 16);

@@ -61,6 +61,10 @@ inline constexpr u32 biosSegmentAddress = 0xF0000;
 inline constexpr u32 biosSegmentBytes = 0x10000;
 inline constexpr u32 heapBase = 0x01000000;
 inline constexpr u32 heapLimit = 0x7F000000;
+// Every new heap block holds this byte until the program writes it: DOS hands
+// out memory as whatever it held before, so a program that relies on zeros
+// must fail. No firmware answer of the board uses it.
+inline constexpr u8 heapFill = 0xCD;
 
 class VirtualBoard final : public vq::Machine {
 public:

@@ -1,6 +1,7 @@
 // The virtual board's firmware flash service, driven with request blocks
 // built byte by byte at the offsets of the interface, so that these tests do
 // not lean on the program's own view of the block.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -307,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- bracket, notify, dual BIOS
 
-TEST(FlashServiceBracket, RequestsOutsideBeginAndEndAreLoggedButServed) {
+TEST(FlashServiceBracket, RequestsOutsideBeginAndEndAreServedButFailTheRun) {
     Bench bench;
     const Json& outside = bench.read(flashBase, 4);
     EXPECT_EQ(outside["result"], "protocol-fault");
@@ -318,6 +319,31 @@ TEST(FlashServiceBracket, RequestsOutsideBeginAndEndAreLoggedButServed) {
     EXPECT_EQ(bench.read(flashBase, 4)["result"], "done");
     EXPECT_EQ(bench.end()["result"], "done");
     EXPECT_EQ(bench.counter("flashProtocolFaults"), 3u);
+    EXPECT_THAT(bench.board->faults(),
+                testing::ElementsAre("flash service: read outside a begin/end bracket",
+                                     "flash service: end without a begin",
+                                     "flash service: begin inside an open begin/end bracket"));
+}
+
+TEST(FlashServiceBracket, EveryKindOfTransferOutsideABracketFailsTheRun) {
+    for (const u32 subcode : {4u, 5u, 6u}) {
+        Bench bench;
+        bench.send(0x91, {"$QXT", subcode, flashBase, block, bench.dataAddress()});
+        EXPECT_EQ(bench.board->faults().size(), 1u) << subcode;
+        EXPECT_EQ(vsim::processStatus({vsim::Outcome::exit, 0}, !bench.board->faults().empty()),
+                  vsim::statusBoardFault);
+    }
+}
+
+TEST(FlashServiceBracket, OtherProtocolFaultsAreTheBoardsAndDoNotFailTheRun) {
+    // A board may be set up so that even a right program meets these (a
+    // probe reporting another size than the chip's, say).
+    Bench bench;
+    bench.begin();
+    bench.send(0x91, {"$QXT", 4, flashBase - block, 16, bench.dataAddress()});
+    bench.end();
+    EXPECT_EQ(bench.counter("flashProtocolFaults"), 1u);
+    EXPECT_TRUE(bench.board->faults().empty());
 }
 
 TEST(FlashServiceNotify, IsRecorded) {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -70,6 +71,17 @@ TEST(MachineHeap, AddressesOutsideBlocksAreNotTranslatedAndFirmwareOverrunsAreFa
     EXPECT_EQ(board->faults().size(), 1u);
     board->deallocate(block);
     EXPECT_EQ(board->physicalAddress(block), 0u);
+}
+
+TEST(MachineHeap, NewBlocksHoldTheFillPatternNotZerosEvenWhereAFreedBlockWas) {
+    auto board = vtest::presetBoard();
+    for (int round = 0; round < 2; ++round) {
+        vq::u8* block = board->allocate(300);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(std::all_of(block, block + 300, [](vq::u8 b) { return b == vsim::heapFill; })) << round;
+        std::fill_n(block, 300, vq::u8{0});
+        board->deallocate(block);
+    }
 }
 
 TEST(MachineHeap, HeapFaultsRefuseAllocations) {
