@@ -1,9 +1,11 @@
 #include "sim/devices.hpp"
 
 #include "sim/acpi.hpp"
+#include "sim/embedded_controller.hpp"
 #include "sim/flash_service.hpp"
 #include "sim/pci.hpp"
 #include "sim/reset_control.hpp"
+#include "sim/super_io.hpp"
 
 namespace vsim {
 
@@ -12,6 +14,8 @@ void installDevices(VirtualBoard& board) {
     installResetControl(board, pci);
     installAcpi(board);
     installFlashService(board);
+    installSuperIo(board);
+    installEmbeddedController(board);
 }
 
 }  // namespace vsim

@@ -53,6 +53,8 @@ BoardImage defaultBoard() {
              {"blockSize", "0x10000"},
              {"partName", "W25Q128JV"},
          }},
+        // A single-BIOS board's Super I/O: register 0xEF reads with bit 1 clear.
+        {"superIo", Json::object()},
     };
     image.chips.assign(1, vkit::defaultBoardFlash());
     return image;
@@ -62,7 +64,44 @@ BoardImage dualChipBoard() {
     BoardImage image = defaultBoard();
     image.config["preset"] = "dual-chip";
     image.config["chips"] = chipList(2, 16 * mebibyte);
+    image.config["superIo"] = {{"dualBios", true}, {"secondChipReady", false}};
     image.chips.push_back(image.chips.front());
+    return image;
+}
+
+// Two chips holding the same BIOS, the second ready. Which register selects
+// them is told by the records' method byte or by the firmware's answer.
+BoardImage dualBiosBoard(const char* name, u8 recordMethod) {
+    BoardImage image = defaultBoard();
+    image.config["preset"] = name;
+    image.config["chips"] = chipList(2, 16 * mebibyte);
+    vkit::BoardParts parts = vkit::defaultBoardParts();
+    parts.bdr.dualBiosMethod = recordMethod;
+    image.chips.assign(2, vkit::buildFlash(vkit::defaultBoard(parts)));
+    return image;
+}
+
+// The Super I/O holds the dual-BIOS register; the firmware does not answer
+// the query, and the flash's record names the Super I/O method (0xFF).
+BoardImage dualBiosSioBoard() {
+    BoardImage image = dualBiosBoard("dual-bios-sio", 0xFF);
+    image.config["superIo"] = {{"dualBios", true}};
+    return image;
+}
+
+// The EC holds the dual-BIOS register and the firmware answers the query with
+// the EC method (1); the flash's record names no dual BIOS, which the answer overrides.
+BoardImage dualBiosEcBoard() {
+    BoardImage image = dualBiosBoard("dual-bios-ec", 0);
+    image.config["embeddedController"] = {{"dualBios", true}, {"basePort", "0x0A00"}, {"handshakePolls", 3}};
+    image.config["flashService"]["dualBiosAnswer"] = 1;
+    return image;
+}
+
+BoardImage noSuperIoBoard() {
+    BoardImage image = defaultBoard();
+    image.config["preset"] = "no-super-io";
+    image.config.erase("superIo");
     return image;
 }
 
@@ -106,7 +145,11 @@ BoardImage serviceVariant(const char* name, const Json& settings) {
 const std::vector<Preset>& presets() {
     static const std::vector<Preset> all = {
         {"default", "one 16 MiB chip; the board every program runs on unless told otherwise", defaultBoard},
-        {"dual-chip", "the default board with a second BIOS chip of the same size", dualChipBoard},
+        {"dual-chip", "the default board with a second BIOS chip of the same size that is not ready", dualChipBoard},
+        {"dual-bios-sio", "two BIOS chips, the second ready, switched through the Super I/O register", dualBiosSioBoard},
+        {"dual-bios-ec", "two BIOS chips, the second ready, switched through the EC; the firmware names the method",
+         dualBiosEcBoard},
+        {"no-super-io", "the default board without a Super I/O: its ports read all ones", noSuperIoBoard},
         {"bdr-foreign-file", "the default board whose flash keeps its descriptor record in a file of another name",
          foreignRecordFileBoard},
         {"no-acpi", "the default board without ACPI tables, PM timer or PM1 registers", noAcpiBoard},
