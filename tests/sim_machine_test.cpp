@@ -133,7 +133,7 @@ TEST(MachinePorts, UnclaimedPortsReadAllOnesAndAreLogged) {
 }
 
 TEST(MachinePorts, ClaimedPortsReachTheirDevice) {
-    auto board = vtest::presetBoard();
+    auto board = vtest::presetBoard("no-super-io");  // 0x2E/0x2F are free there
     std::vector<std::pair<vq::u16, vq::u32>> writes;
     board->claimPorts(0x2E, 2, "test", {[](vq::u16 port, unsigned) -> vq::u32 { return port == 0x2F ? 0x5A : 0; },
                                         [&](vq::u16 port, vq::u32 v, unsigned) { writes.emplace_back(port, v); }});
