@@ -3,15 +3,28 @@
 namespace vq {
 
 namespace {
-constexpr u16 timerOffset = 8;          // from the PM1a event block
-constexpr u16 timerStatus = 0x0001;     // TMR_STS in PM1 status: set at each flip of timer bit 23
+constexpr u16 timerOffset = 8;  // from the PM1a event block
 constexpr u32 ticksPerMillisecond = 3579;
-constexpr u32 ticksPerTenth = 357961;   // 100.0018 ms
-constexpr u32 timerRange24 = 0x1000000;
+constexpr u32 ticksPerTenth = 357961;  // 100.0018 ms
+// The timer is 24 or 32 bits wide and the program does not know which. The
+// difference of two readings modulo 2^24 is the ticks between them at either
+// width, as long as they lie less than 2^24 ticks (4.7 s) apart, which two
+// polls of a busy wait always do; a longer gap could only lengthen a wait.
 constexpr u32 low24 = 0xFFFFFF;
 
 u32 readTimer(Program& program) {
     return program.machine.inPort32(static_cast<u16>(program.state.pm1aEvtPort + timerOffset));
+}
+
+// Polls until `ticks` timer ticks have passed since the first reading.
+void waitTicks(Program& program, u32 ticks) {
+    u32 last = readTimer(program);
+    u32 elapsed = 0;
+    while (elapsed < ticks) {
+        const u32 now = readTimer(program);
+        elapsed += (now - last) & low24;
+        last = now;
+    }
 }
 
 // Ticks for `count` microseconds, rounded up, in the 16-bit arithmetic the
@@ -25,38 +38,13 @@ u16 ticksFor(u32 count) {
 }  // namespace
 
 void delayUs(Program& program, u32 count) {
-    Machine& machine = program.machine;
-    const u16 statusPort = program.state.pm1aEvtPort;
-    if (statusPort == 0) return;
-    const u16 ticks = ticksFor(count);
-
-    machine.outPort16(statusPort, timerStatus);
-    u32 target = (readTimer(program) & low24) + ticks;
-    // A target past the end of the 24-bit range is reached only after the
-    // wrap; the timer status reports it (bit 23 flips back to 0).
-    while (target >= timerRange24) {
-        while ((machine.inPort16(statusPort) & timerStatus) == 0) {
-        }
-        machine.outPort16(statusPort, timerStatus);
-        target -= timerRange24;
-    }
-    while ((readTimer(program) & low24) < target) {
-    }
+    if (program.state.pm1aEvtPort == 0) return;
+    waitTicks(program, ticksFor(count));
 }
 
 void waitTenth(Program& program) {
     if (program.state.pm1aEvtPort == 0) return;
-    const u32 start = readTimer(program);
-    for (;;) {
-        const u32 now = readTimer(program);
-        u32 elapsed = now - start;
-        if (now < start) {
-            // Wrapped. A start with any of its top 8 bits set can only come
-            // from a 32-bit timer; otherwise the timer is 24 bits wide.
-            elapsed = (start & 0xFF000000u) != 0 ? now + (0u - start) : now + (timerRange24 - start);
-        }
-        if (elapsed >= ticksPerTenth) return;
-    }
+    waitTicks(program, ticksPerTenth);
 }
 
 void waitTenths(Program& program, u32 count) {

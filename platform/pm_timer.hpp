@@ -1,4 +1,6 @@
-// Busy waits on the ACPI power-management timer (3.579545 MHz).
+// Busy waits on the ACPI power-management timer (3.579545 MHz), 24 or 32
+// bits wide. They add up the ticks between successive readings and do not
+// rely on the timer status bit, whose period depends on the width.
 //
 // They need pm1aEvtPort, which acpiLocate fills. Without it there is no
 // clock to measure by, and every wait returns at once.

@@ -14,7 +14,7 @@ constexpr u64 nanosecondsPerSecond = 1000000000;
 
 struct PmState {
     PmRegisterSettings settings;
-    u64 flipsAtClear = 0;  // flips of timer bit 23 counted when TMR_STS was last cleared
+    u64 flipsAtClear = 0;  // flips of the timer's top bit counted when TMR_STS was last cleared
     u16 enable = 0;
     u16 control[2] = {0, 0};  // PM1a, PM1b
     bool sleepAsked[2] = {false, false};
@@ -29,7 +29,9 @@ struct PmState {
         const u64 mask = settings.timerBits == 32 ? 0xFFFFFFFFull : 0xFFFFFFull;
         return static_cast<u32>(ticks(now) & mask);
     }
-    u64 flips(u64 now) const { return ticks(now) >> 23; }
+    // TMR_STS is set whenever the timer's most significant bit changes: bit 23
+    // of a 24-bit timer, bit 31 of a 32-bit one.
+    u64 flips(u64 now) const { return ticks(now) >> (settings.timerBits - 1); }
 };
 
 // A register read or written at a byte offset inside it.

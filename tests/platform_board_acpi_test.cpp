@@ -142,21 +142,42 @@ TEST(PlatformBoardPmTimer, CountsVirtualTimeInItsWidth) {
     }
 }
 
-TEST(PlatformBoardPmTimer, StatusIsSetWhenBit23FlipsAndClearedByWritingOne) {
-    auto board = boardWithAcpi({{"timerStart", "0x7FFF00"}});  // 256 ticks before bit 23 sets
+TEST(PlatformBoardPmTimer, StatusIsSetWhenTheTopBitOfTheWidthFlipsAndClearedByWritingOne) {
+    struct Case {
+        const char* name;
+        Json acpi;
+        vq::u64 halfRange;  // ticks between two flips of the top bit
+    };
+    const std::vector<Case> cases = {
+        {"24 bits, bit 23", {{"timerStart", "0x7FFF00"}}, 0x800000},
+        {"32 bits, bit 31", {{"timerBits", 32}, {"timerStart", "0x7FFFFF00"}}, 0x80000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto board = boardWithAcpi(c.acpi);  // 256 ticks before the top bit sets
+        EXPECT_EQ(board->inPort16(0x1800) & 1, 0);
+        board->advance(100000);  // 358 ticks: the top bit has flipped
+        EXPECT_EQ(board->inPort16(0x1800) & 1, 1);
+        board->advance(1000000);
+        EXPECT_EQ(board->inPort16(0x1800) & 1, 1);  // it stays until cleared
+        board->outPort16(0x1800, 0);
+        EXPECT_EQ(board->inPort16(0x1800) & 1, 1);  // writing 0 leaves it
+        board->outPort16(0x1800, 1);
+        EXPECT_EQ(board->inPort16(0x1800) & 1, 0);
+        // Just before the next flip (the top bit back to 0 at the wrap) it is
+        // still clear; then it is set again.
+        board->advance((c.halfRange - 256 - 358 - 3579 - 100) * 1000000000 / vsim::pmTimerHz);
+        EXPECT_EQ(board->inPort16(0x1800) & 1, 0);
+        board->advance(1000000);
+        EXPECT_EQ(board->inPort16(0x1800) & 1, 1);
+        EXPECT_TRUE(board->log().ofKind("port-read").empty());  // polled registers stay out of the log
+    }
+}
+
+TEST(PlatformBoardPmTimer, A32BitTimerCrossingBit23LeavesTheStatusClear) {
+    auto board = boardWithAcpi({{"timerBits", 32}, {"timerStart", "0x7FFF00"}});
+    board->advance(100000);
     EXPECT_EQ(board->inPort16(0x1800) & 1, 0);
-    board->advance(100000);  // 358 ticks: bit 23 has flipped
-    EXPECT_EQ(board->inPort16(0x1800) & 1, 1);
-    board->advance(1000000);
-    EXPECT_EQ(board->inPort16(0x1800) & 1, 1);  // it stays until cleared
-    board->outPort16(0x1800, 0);
-    EXPECT_EQ(board->inPort16(0x1800) & 1, 1);  // writing 0 leaves it
-    board->outPort16(0x1800, 1);
-    EXPECT_EQ(board->inPort16(0x1800) & 1, 0);
-    // The next flip (bit 23 back to 0 at the wrap) sets it again.
-    board->advance(0x800000ull * 1000000000 / vsim::pmTimerHz);
-    EXPECT_EQ(board->inPort16(0x1800) & 1, 1);
-    EXPECT_TRUE(board->log().ofKind("port-read").empty());  // polled registers stay out of the log
 }
 
 TEST(PlatformBoardPm1Control, OnlyTheS5TypeWithSleepEnableSwitchesOff) {

@@ -16,20 +16,29 @@ using vsim::Json;
 
 constexpr vq::u16 eventBlock = 0x1800;
 
-// PM1 status at eventBlock (TMR_STS set by each flip of bit 23, cleared by
-// writing 1) and the timer at eventBlock + 8. Every access is one tick.
+// PM1 status at eventBlock (TMR_STS set by each flip of the timer's top bit,
+// as ACPI has it, cleared by writing 1) and the timer at eventBlock + 8.
+// Every access is one tick.
 struct SteppingTimer {
+    // A wait still going this far past its start has run away (a 32-bit
+    // timer's status comes only every 2^31 ticks): from then on the status
+    // reads set, so that a wrong wait ends and fails instead of spinning.
+    static constexpr vq::u64 runaway = vq::u64{1} << 25;
+
+    vq::u64 start;
     vq::u64 ticks;
     vq::u64 mask;
+    unsigned topBit;
     vq::u64 flipsAtClear;
     std::vector<vq::u32> reads;  // the timer values answered, in order
-    unsigned statusClears = 0;
 
-    SteppingTimer(vq::u64 start, unsigned bits)
-        : ticks(start), mask(bits == 32 ? 0xFFFFFFFFull : 0xFFFFFFull), flipsAtClear(start >> 23) {}
+    SteppingTimer(vq::u64 from, unsigned bits)
+        : start(from), ticks(from), mask(bits == 32 ? 0xFFFFFFFFull : 0xFFFFFFull), topBit(bits - 1),
+          flipsAtClear(from >> topBit) {}
 
     // Elapsed ticks between the first and the last value read, across a wrap.
-    vq::u64 elapsed() const { return (reads.back() - vq::u64{reads.front()}) & mask; }
+    vq::u64 elapsed() const { return reads.empty() ? 0 : (reads.back() - vq::u64{reads.front()}) & mask; }
+    bool ranAway() const { return ticks - start >= runaway; }
 };
 
 std::shared_ptr<SteppingTimer> installSteppingTimer(vsim::VirtualBoard& board, vq::u64 start, unsigned bits) {
@@ -38,12 +47,10 @@ std::shared_ptr<SteppingTimer> installSteppingTimer(vsim::VirtualBoard& board, v
     status.quiet = true;
     status.read = [timer](vq::u16, unsigned) -> vq::u32 {
         ++timer->ticks;
-        return (timer->ticks >> 23) != timer->flipsAtClear ? 1 : 0;
+        return (timer->ticks >> timer->topBit) != timer->flipsAtClear || timer->ranAway() ? 1 : 0;
     };
     status.write = [timer](vq::u16, vq::u32 value, unsigned) {
-        if ((value & 1) == 0) return;
-        timer->flipsAtClear = timer->ticks >> 23;
-        ++timer->statusClears;
+        if ((value & 1) != 0) timer->flipsAtClear = timer->ticks >> timer->topBit;
     };
     board.claimPorts(eventBlock, 2, "test PM1 status", status);
     vsim::PortHandler value;
@@ -69,16 +76,18 @@ struct DelayCase {
     vq::u64 start;
     unsigned bits;
     vq::u64 ticks;
-    unsigned statusClears;  // the clear before the wait, and one per wrap waited for
 };
 
-TEST(PlatformDelayUs, WaitsTheTicksOfTheCountRoundedUp) {
+TEST(PlatformDelayUs, WaitsTheTicksOfTheCountRoundedUpAtEitherWidth) {
     const std::vector<DelayCase> cases = {
-        {"100 us", 100, 0x1000, 24, 358, 1},
-        {"1 us", 1, 0x1000, 24, 4, 1},
-        {"exact thousandths", 1000, 0x1000, 24, 3579, 1},
-        {"across the 24-bit wrap", 100, 0xFFFFFF - 99, 24, 358, 2},
-        {"across bit 24 of a 32-bit timer", 100, 0x12FFFFFF - 99, 32, 358, 2},
+        {"100 us", 100, 0x1000, 24, 358},
+        {"1 us", 1, 0x1000, 24, 4},
+        {"0 us", 0, 0x1000, 24, 0},
+        {"exact thousandths", 1000, 0x1000, 24, 3579},
+        {"across the 24-bit wrap", 100, 0xFFFFFF - 99, 24, 358},
+        {"32-bit, across bit 24", 100, 0x00FFFF00, 32, 358},
+        {"32-bit, across bit 31", 100, 0x7FFFFF00, 32, 358},
+        {"32-bit, across the wrap", 100, 0xFFFFFFFF - 99, 32, 358},
     };
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,8 +95,8 @@ TEST(PlatformDelayUs, WaitsTheTicksOfTheCountRoundedUp) {
         auto timer = installSteppingTimer(*board, c.start, c.bits);
         vq::Program program = programWithTimer(*board);
         vq::delayUs(program, c.microseconds);
+        EXPECT_FALSE(timer->ranAway());
         EXPECT_EQ(timer->elapsed(), c.ticks);
-        EXPECT_EQ(timer->statusClears, c.statusClears);
     }
 }
 
@@ -96,14 +105,6 @@ struct TenthCase {
     vq::u64 start;
     unsigned bits;
 };
-
-TEST(PlatformDelayUs, ZeroReadsTheTimerOnceAndPollsOnce) {
-    auto board = vtest::presetBoard("no-acpi");
-    auto timer = installSteppingTimer(*board, 0x1000, 24);
-    vq::Program program = programWithTimer(*board);
-    vq::delayUs(program, 0);
-    EXPECT_EQ(timer->reads.size(), 2u);
-}
 
 TEST(PlatformWaitTenth, Waits357961TicksWhereverTheTimerStands) {
     const std::vector<TenthCase> cases = {
@@ -157,6 +158,10 @@ TEST(PlatformWaits, TakeTheirTimeOnTheBoardsTimer) {
         {"delayUs 100", Json::object(), [](vq::Program& p) { vq::delayUs(p, 100); }, 100000, 1},
         {"delayUs 100 across the wrap", {{"timerStart", 0xFFFFFF - 100}}, [](vq::Program& p) { vq::delayUs(p, 100); },
          100000, 1},
+        {"delayUs 100, 32-bit across bit 24", {{"timerBits", 32}, {"timerStart", "0x00FFFF00"}},
+         [](vq::Program& p) { vq::delayUs(p, 100); }, 100000, 1},
+        {"delayUs 100, 32-bit across the wrap", {{"timerBits", 32}, {"timerStart", "0xFFFFFFA0"}},
+         [](vq::Program& p) { vq::delayUs(p, 100); }, 100000, 1},
         {"waitTenth, 24-bit across the wrap", {{"timerStart", 0xFFFF00}}, [](vq::Program& p) { vq::waitTenth(p); },
          tenth, 1},
         {"waitTenth, 32-bit across the wrap", {{"timerBits", 32}, {"timerStart", "0xFFFFFF00"}},
