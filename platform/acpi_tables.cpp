@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/bytes.hpp"
+#include "platform/mapped_prefix.hpp"
 
 namespace vq {
 
@@ -34,13 +35,15 @@ std::optional<u32> findRsdp(Machine& machine) {
 }
 
 // The first RSDT entry that leads to a FACP. An entry is read only when all
-// four of its bytes lie inside the table's stated length.
+// four of its bytes lie inside the table's stated length and in mapped
+// memory: a length that runs past what is mapped costs only the entries
+// beyond, as the entries are read in order.
 std::optional<u32> findFacp(Machine& machine, u32 rsdtAddress) {
     const std::span<const u8> header = machine.map(rsdtAddress, rsdt::length + 4);
     if (header.empty()) return std::nullopt;
     const u32 length = le32(header, rsdt::length);
     if (length <= rsdt::entries) return std::nullopt;
-    const std::span<const u8> table = machine.map(rsdtAddress, length);
+    const std::span<const u8> table = mappedPrefix(machine, rsdtAddress, length);
     for (u32 offset = rsdt::entries; fits(table, offset, 4); offset += 4) {
         const u32 entry = le32(table, offset);
         if (readFacp(machine, entry)) return entry;

@@ -82,7 +82,12 @@ TEST(PlatformAcpiLocate, TablesThatLeadNowhereYieldNoFacp) {
         {"RSDT with no room for entries", [](auto& b) { put32At(b, rsdtAt + 4, 36); }, rsdtAt},
         {"RSDT length cuts the first entry short", [](auto& b) { put32At(b, rsdtAt + 4, 39); }, rsdtAt},
         {"RSDT lists only the MADT", [](auto& b) { put32At(b, rsdtAt + 4, 40); }, rsdtAt},
-        {"RSDT length runs past mapped memory", [](auto& b) { put32At(b, rsdtAt + 4, 0xFFFFFF00); }, rsdtAt},
+        {"RSDT length runs past mapped memory and no mapped entry is the FACP",
+         [](auto& b) {
+             put32At(b, rsdtAt + 4, 0xFFFFFF00);
+             put32At(b, rsdtAt + 40, tables + 0x100);
+         },
+         rsdtAt},
         {"RSDT in unmapped memory", [](auto& b) { put32At(b, 0xF6B40 + 16, 0x00001000); }, 0x00001000},
         {"RSDT header runs past the area", [](auto& b) { put32At(b, 0xF6B40 + 16, areaEnd - 6); }, areaEnd - 6},
         {"FACP entry into unmapped memory", [](auto& b) { put32At(b, rsdtAt + 40, 0x00002000); }, rsdtAt},
@@ -103,6 +108,19 @@ TEST(PlatformAcpiLocate, TablesThatLeadNowhereYieldNoFacp) {
         EXPECT_EQ(state.rsdt, c.rsdt);
         EXPECT_EQ(state.facp, 0u);
         EXPECT_EQ(state.pm1aEvtPort, 0);
+        EXPECT_TRUE(board->faults().empty());
+    }
+}
+
+TEST(PlatformAcpiLocate, AnRsdtLongerThanMappedMemoryYieldsTheEntriesThatAreMapped) {
+    // The ACPI area ends 4 KiB above the RSDT; its length claims far more.
+    for (const vq::u32 length : {areaEnd - rsdtAt + 4, 0x10000u, 0xFFFFFF00u}) {
+        SCOPED_TRACE(length);
+        auto board = vtest::presetBoard();
+        put32At(*board, rsdtAt + 4, length);
+        const vq::FlashState state = locate(*board);
+        EXPECT_EQ(state.facp, facpAt);
+        EXPECT_EQ(state.pm1aEvtPort, 0x1800);
         EXPECT_TRUE(board->faults().empty());
     }
 }
