@@ -46,7 +46,7 @@ inline void setVolumeLength(Bytes& volume, vq::u64 length) {
     vq::put64(volume, 32, length);
     vq::put16(volume, 50, 0);
     vq::u16 sum = 0;
-    for (std::size_t i = 0; i < vkit::volumeHeaderSize; i += 2) sum = static_cast<vq::u16>(sum + vq::le16(volume, i));
+    for (std::size_t i = 0; i < vq::le16(volume, 48); i += 2) sum = static_cast<vq::u16>(sum + vq::le16(volume, i));
     vq::put16(volume, 50, static_cast<vq::u16>(0 - sum));
 }
 

@@ -121,6 +121,49 @@ TEST(VolumeFiles, ReadsNeverLeaveTheBuffer) {
     EXPECT_FALSE(vq::volumeValid(whole.first(51)));
 }
 
+TEST(VolumeFiles, TheWalkStartsAtTheHeaderLengthWhateverTheHeaderHolds) {
+    // Real volumes have block maps of several runs and extended headers (in a
+    // pad file right behind the header), so the first file is rarely at 72.
+    struct Shape {
+        const char* what;
+        std::vector<vkit::BlockRun> blockMap;
+        std::optional<vkit::Guid> extendedHeaderName;
+    };
+    const vkit::Guid volumeName = vkit::Guid::parse("7CB6A3E1-5F3D-4B6E-9E0A-0C7D54A2B1F3");
+    const std::vector<vkit::BlockRun> fourRuns = {{1, 0x200}, {3, 0x200}, {2, 0x400}, {1, 0x1000}};
+    const std::vector<Shape> shapes = {
+        {"one run", {}, std::nullopt},
+        {"four runs", fourRuns, std::nullopt},
+        {"extended header", {}, volumeName},
+        {"four runs and an extended header", fourRuns, volumeName},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        const vkit::Volume spec{.length = 0x2000,
+                                .files = {checkedFile(1, Bytes(40, 0x11)), plainFile(2, Bytes(8, 0x22)),
+                                          checkedFile(3, Bytes(40, 0x33))},
+                                .blockMap = shape.blockMap,
+                                .extendedHeaderName = shape.extendedHeaderName};
+        vkit::BuiltVolume volume = vkit::buildVolume(spec);
+        EXPECT_EQ(vq::le16(volume.bytes, 48), volume.headerLength);
+        if (!shape.blockMap.empty() || shape.extendedHeaderName) {
+            EXPECT_GT(volume.fileOffsets[0], vkit::volumeHeaderSize);
+        }
+        if (shape.extendedHeaderName) {
+            const std::size_t at = vq::le16(volume.bytes, 52);  // ExtHeaderOffset
+            EXPECT_TRUE(std::equal(volumeName.bytes.begin(), volumeName.bytes.end(), volume.bytes.begin() + at));
+        }
+        EXPECT_TRUE(vq::volumeValid(volume.bytes));
+        for (vq::u8 index = 1; index <= 3; ++index)
+            EXPECT_EQ(vq::findFileByGuid(volume.bytes, nameBytes(testName(index))), volume.fileOffsets[index - 1u]);
+        volume.bytes[volume.fileOffsets[2] + 30] ^= 0x01;
+        EXPECT_FALSE(vq::volumeValid(volume.bytes));
+        volume.bytes[volume.fileOffsets[2] + 30] ^= 0x01;
+        volume.bytes[volume.fileOffsets[0] + 16] ^= 0x01;
+        EXPECT_FALSE(vq::volumeValid(volume.bytes));
+    }
+}
+
 TEST(VolumeHeader, ChecksumCoversTheHeaderLength) {
     vkit::BuiltVolume volume = volumeOf({checkedFile(1, Bytes(40, 0x11))});
     EXPECT_TRUE(vq::volumeHeaderValid(volume.bytes));

@@ -92,9 +92,14 @@ std::vector<Case> cases() {
                    .files = {vkit::bdrFile(bdr), vtest::checkedFile(3, vkit::filler(0x2000, 9))},
                    .topFile = vkit::rawFile(vkit::volumeTopFileName, Bytes(0x18, 0x90))}},
     };
+    // Longer headers: a block map of three runs, and an extended header.
+    vkit::Flash longHeaders = small;
+    longHeaders.volumes[0].volume.blockMap = {{2, 0x1000}, {1, 0x2000}, {6, 0x2000}};
+    longHeaders.volumes[1].volume.extendedHeaderName = vkit::Guid::parse("7CB6A3E1-5F3D-4B6E-9E0A-0C7D54A2B1F3");
     return {{"default-flash", vkit::defaultBoard(), false},
             {"default-bios", vkit::defaultBoard(), true},
-            {"small-bios", small, true}};
+            {"small-bios", small, true},
+            {"long-headers", longHeaders, true}};
 }
 
 TEST(UefiExtractOracle, ReadsKitImagesCleanlyAndSeesTheirLayout) {
