@@ -1,6 +1,7 @@
 #include "sim/devices.hpp"
 
 #include "sim/acpi.hpp"
+#include "sim/bios_identifier.hpp"
 #include "sim/embedded_controller.hpp"
 #include "sim/flash_service.hpp"
 #include "sim/pci.hpp"
@@ -16,6 +17,7 @@ void installDevices(VirtualBoard& board) {
     installFlashService(board);
     installSuperIo(board);
     installEmbeddedController(board);
+    installBiosIdentifier(board);
 }
 
 }  // namespace vsim

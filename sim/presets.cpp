@@ -132,6 +132,19 @@ BoardImage foreignRecordFileBoard() {
     return image;
 }
 
+// The default board whose flash holds no descriptor record: the utility
+// can compare an image only with the identifier the F-segment keeps.
+BoardImage noRecordBoard() {
+    BoardImage image = defaultBoard();
+    image.config["preset"] = "bdr-none";
+    image.config["biosId"] = vkit::Bdr{}.biosId;
+    vkit::Flash flash = vkit::defaultBoard();
+    for (vkit::PlacedVolume& placed : flash.volumes)
+        std::erase_if(placed.volume.files, [](const vkit::File& file) { return file.name == vkit::bdrFileName; });
+    image.chips.assign(1, vkit::buildFlash(flash));
+    return image;
+}
+
 // The default board with other answers from its firmware flash service.
 BoardImage serviceVariant(const char* name, const Json& settings) {
     BoardImage image = defaultBoard();
@@ -152,6 +165,8 @@ const std::vector<Preset>& presets() {
         {"no-super-io", "the default board without a Super I/O: its ports read all ones", noSuperIoBoard},
         {"bdr-foreign-file", "the default board whose flash keeps its descriptor record in a file of another name",
          foreignRecordFileBoard},
+        {"bdr-none", "the default board whose flash holds no descriptor record; its F-segment keeps the identifier",
+         noRecordBoard},
         {"no-acpi", "the default board without ACPI tables, PM timer or PM1 registers", noAcpiBoard},
         {"no-pmc", "the default board without a power-management controller: resets are never global", noPmcBoard},
         {"service-no-anchor", "the default board without the flash service's \"$ASF\" anchor",

@@ -10,14 +10,15 @@ namespace {
 
 using vsim::Outcome;
 
-TEST(BiosInformation, DefaultBoardFindsTheFlashRecordAndStopsWithoutClaimingSuccess) {
+TEST(BiosInformation, DefaultBoardFindsTheFlashRecordAndGoesOnToTheImage) {
     auto board = vtest::presetBoard();
     const auto before = board->chips()[0].bytes;
     const auto result = vtest::runProgram(*board, {"bios.rom"});
     EXPECT_TRUE(vtest::screenIs(*board, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.65", "",
                                           "   Checking BIOS information....",
-                                          "   This build stops here: it does not load or program an image yet."}}));
-    EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 1, 5, 0, 0x0607}));
+                                          "   Flash Type   :                W25Q128JV",
+                                          "   !!! Not able to Read BIOS File Successfully !!!"}}));
+    EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 1, 6, 0, 0x0607}));
     EXPECT_EQ(board->chips()[0].bytes, before);
     EXPECT_TRUE(board->faults().empty());
 }

@@ -80,10 +80,10 @@ class AcceptedCommand : public testing::TestWithParam<std::vector<std::string>> 
 TEST_P(AcceptedCommand, PrintsTheTitleAtRow1Column2AndHandsOver) {
     auto b = board();
     const auto result = vtest::runProgram(*b, GetParam());
-    EXPECT_TRUE(vtest::screenIs(*b, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.65", "",
-                                      "   Checking BIOS information....",
-                                      "   This build stops here: it does not load or program an image yet."}}));
-    EXPECT_TRUE(vtest::endedWith(*b, result, {Outcome::exit, 1, 5, 0, startShape}));
+    // No image file exists and saving is not in place: either way the run goes on past the title.
+    EXPECT_EQ(vtest::rowOf(*b, 1), "  TESSARIN SPI Flash BIOS Update Utility v0.65");
+    EXPECT_EQ(vtest::rowOf(*b, 3), "   Checking BIOS information....");
+    EXPECT_EQ(result.exitCode, 1);
     expectCursorHiddenThenRestored(*b);
 }
 

@@ -28,8 +28,9 @@ TEST(Edition62, TitleNamesVersion062) {
     auto board = vtest::presetBoard();
     const auto result = vtest::runProgram(*board, {"bios.rom", "/X"});
     EXPECT_TRUE(vtest::screenIs(*board, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.62",
-                                          "   This build stops here: it does not load or program an image yet."}}));
-    EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 1, 3, 0, 0x0607}));
+                                          "   Flash Type   : W25Q128JV",
+                                          "   !!! Not able to Read BIOS File Successfully !!!"}}));
+    EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 1, 4, 0, 0x0607}));
 }
 
 TEST(Edition62, RefusedCommandIsTheSame) {

@@ -1,0 +1,26 @@
+#include "image/flash_descriptor.hpp"
+
+#include "core/bytes.hpp"
+
+namespace vq {
+
+namespace {
+
+constexpr std::size_t regionSectionUnit = 16;
+constexpr std::size_t regionEntrySize = 4;
+
+}  // namespace
+
+bool hasFlashDescriptor(std::span<const u8> flashStart) {
+    return fits(flashStart, descriptorSignatureOffset, 4) &&
+           le32(flashStart, descriptorSignatureOffset) == descriptorSignature;
+}
+
+std::optional<u16> regionBase(std::span<const u8> flashStart, std::size_t entry) {
+    if (!hasFlashDescriptor(flashStart) || !fits(flashStart, regionSectionOffset, 1)) return std::nullopt;
+    const std::size_t at = flashStart[regionSectionOffset] * regionSectionUnit + entry * regionEntrySize;
+    if (!fits(flashStart, at, 2)) return std::nullopt;
+    return static_cast<u16>(le16(flashStart, at) & regionBaseMask);
+}
+
+}  // namespace vq
