@@ -7,7 +7,8 @@ namespace vkit {
 namespace {
 
 constexpr u32 setupVolumeAt = 0x000000;
-constexpr u32 setupVolumeLength = 0x080000;
+constexpr u32 setupVolumeLength = 0x070000;
+constexpr u32 variableVolumeAt = 0x070000;
 constexpr u32 mainVolumeAt = 0x080000;
 constexpr u32 mainVolumeLength = 0x680000;
 constexpr u32 bootVolumeAt = 0x700000;
@@ -26,6 +27,7 @@ BoardParts defaultBoardParts() {
     BoardParts parts;
     parts.dmi = textArea("Velquard Virtual Board\0VQ-DEFAULT\0VQ00000001\0", 0x100);
     parts.oa3 = textArea("MSDM\0VQ-OA3-KEY-00000-00000-00000-00000", 0x40);
+    parts.variables = boardVariables();
     Bdr& bdr = parts.bdr;
     bdr.carries = {
         {.tag = "imd$", .length = static_cast<u32>(parts.dmi.size()), .file = dmiFileName, .format = {0x01, 0x00}},
@@ -58,6 +60,7 @@ Flash defaultBoard(const BoardParts& parts) {
                     bdrFile(bdr),
                     {.name = bootCodeFileName, .type = fileTypeRaw, .checksummed = true, .body = filler(0x20000, 4)}},
           .topFile = rawFile(volumeTopFileName, filler(0x28, 5))}},
+        {variableVolumeAt, variableVolume(parts.variables)},
     };
     return flash;
 }

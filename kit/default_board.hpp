@@ -6,6 +6,7 @@
 
 #include "kit/fid_writer.hpp"
 #include "kit/image_builder.hpp"
+#include "kit/variable_store_writer.hpp"
 
 namespace vkit {
 
@@ -15,11 +16,12 @@ struct BoardParts {
     Fid fid{};
     Bytes dmi{};  // the DMI area, carried as "imd$"
     Bytes oa3{};  // the OEM activation key area, carried as "oa3$"
+    VariableStore variables{};  // the firmware variables in the flash's store
 };
 
 BoardParts defaultBoardParts();
 // The flash built from the parts: volumes at BIOS offsets 0 (setup data,
-// 512 KiB), 0x80000 (main code, 6.5 MiB) and 0x700000 (boot, 1 MiB, with the
+// 448 KiB), 0x70000 (the variable store, 56 KiB), 0x80000 (main code, 6.5 MiB) and 0x700000 (boot, 1 MiB, with the
 // record files). The record's region table covers the main and boot volumes.
 Flash defaultBoard(const BoardParts& parts = defaultBoardParts());
 Bytes defaultBoardFlash();

@@ -86,7 +86,9 @@ BuiltVolume buildVolume(const Volume& volume) {
     std::vector<File> files;
     if (volume.extendedHeaderName) files.push_back(extendedHeaderFile(*volume.extendedHeaderName));
     files.insert(files.end(), volume.files.begin(), volume.files.end());
-    std::size_t offset = headerLength;
+    if (volume.body.size() > volume.length - headerLength) throw std::invalid_argument("the volume's body does not fit in it");
+    std::copy(volume.body.begin(), volume.body.end(), built.bytes.begin() + static_cast<std::ptrdiff_t>(headerLength));
+    std::size_t offset = headerLength + volume.body.size();
     for (const File& file : files) {
         const Bytes bytes = fileBytes(file);
         if (offset > volume.length || bytes.size() > volume.length - offset)

@@ -35,6 +35,8 @@ struct Volume {
     // where EDK2 puts it, and the header's ExtHeaderOffset points at it; the
     // volume's files come after that pad file.
     std::optional<Guid> extendedHeaderName{};
+    // Bytes that follow the header in place of files (a variable store).
+    Bytes body{};
 };
 
 struct BuiltVolume {

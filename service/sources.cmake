@@ -4,5 +4,8 @@ list(APPEND VELQUARD_PROGRAM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/flash_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flash_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_anchor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setup_variable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setup_variable_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/smi_call.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/variable_call.cpp
 )

@@ -7,6 +7,7 @@
 #include "sim/pci.hpp"
 #include "sim/reset_control.hpp"
 #include "sim/super_io.hpp"
+#include "sim/variable_service.hpp"
 
 namespace vsim {
 
@@ -18,6 +19,7 @@ void installDevices(VirtualBoard& board) {
     installSuperIo(board);
     installEmbeddedController(board);
     installBiosIdentifier(board);
+    installVariableService(board);
 }
 
 }  // namespace vsim

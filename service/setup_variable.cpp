@@ -1,0 +1,85 @@
+#include "service/setup_variable.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "service/setup_variable_names.hpp"
+#include "service/variable_call.hpp"
+
+namespace vq {
+
+namespace {
+
+// Only this many leading bytes of the saved contents are carried over when
+// the new BIOS's variable has another size.
+constexpr u32 carriedWhenResized = 80;
+
+// Sets up a get of the variable the enumeration found: its GUID and name,
+// attributes 0, the whole data buffer offered and zeroed.
+void prepareGet(Program& program) {
+    const std::span<u8> block = variableBuffer(program, variableBlockIndex);
+    const std::span<const u8> found = variableBuffer(program, nextNameBlockIndex);
+    std::copy_n(found.begin() + next_name_block::guidOffset, variableGuidBytes, block.begin() + variable_block::guidOffset);
+    put32(block, variable_block::attributesOffset, 0);
+    put32(block, variable_block::dataSizeOffset, dataBufferBytes);
+    const std::span<u8> data = variableBuffer(program, dataBufferIndex);
+    std::fill(data.begin(), data.end(), u8{0});
+    // The enumeration wrote the name into the VariableBlock's own name buffer.
+    const std::span<u8> name = variableBuffer(program, nameBufferIndex);
+    copyWideName(name, name, nameCharacters);
+}
+
+// A get counts only when it succeeded and its contents lie wholly in the
+// data buffer; a size beyond the buffer would send the restore past it.
+bool getSucceeded(Program& program, u8 status) {
+    return status == 0 && le32(variableBuffer(program, variableBlockIndex), variable_block::dataSizeOffset) <= dataBufferBytes;
+}
+
+}  // namespace
+
+void saveSetupVariable(Program& program) {
+    FlashState& state = program.state;
+    if (!allocateVariableBuffers(program)) return;
+    const std::span<u8> nextName = variableBuffer(program, nextNameBlockIndex);
+    const std::span<u8> name = variableBuffer(program, nameBufferIndex);
+    // The enumeration writes each name straight into the VariableBlock's name buffer.
+    put32(nextName, next_name_block::nameOffset, program.machine.physicalAddress(name.data()));
+    put16(name, 0, 0);
+
+    std::array<u8, nameCharacters> narrow{};
+    for (;;) {
+        if (nextVariableName(program, state.smiPort, nextName) != 0) return;
+        narrowName(narrow, name, nameCharacters);
+        if (isListedVariable(state, narrow)) break;
+    }
+    prepareGet(program);
+    if (getSucceeded(program, variableCall(program, state.smiPort, VariableSubfunction::get)))
+        state.variableSaved = 1;
+    else
+        freeVariableBuffers(program);
+}
+
+void restoreSetupVariable(Program& program) {
+    FlashState& state = program.state;
+    if (state.variableSaved == 0) return;
+    const std::span<u8> data = variableBuffer(program, dataBufferIndex);
+    if (isBlank(data.first(carriedWhenResized))) return;
+
+    const u32 savedSize = le32(variableBuffer(program, variableBlockIndex), variable_block::dataSizeOffset);
+    u8* const saved = program.machine.allocate(savedSize);
+    if (saved != nullptr) {
+        std::copy_n(data.begin(), savedSize, saved);
+        prepareGet(program);
+        if (getSucceeded(program, variableCall(program, state.smiPort, VariableSubfunction::get))) {
+            const u32 newSize = le32(variableBuffer(program, variableBlockIndex), variable_block::dataSizeOffset);
+            // Never more than was saved: a short saved variable carries only its own bytes.
+            const u32 carried = savedSize == newSize ? savedSize : std::min(savedSize, carriedWhenResized);
+            std::copy_n(saved, carried, data.begin());
+            variableCall(program, state.smiPort, VariableSubfunction::set);
+        }
+        program.machine.deallocate(saved);
+    }
+    freeVariableBuffers(program);
+}
+
+}  // namespace vq
