@@ -1,0 +1,238 @@
+// Keeping the setup variable: the name helpers, then the save and the
+// restore against the board's variable service, with the flash's store
+// replaced between them as programming a new BIOS replaces it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "service/setup_variable.hpp"
+#include "service/setup_variable_names.hpp"
+#include "tests/service_setup_variable_fixtures.hpp"
+#include "tests/support/program_body.hpp"
+
+namespace {
+
+using vkit::Bytes;
+using vq::u8;
+using namespace vtest;
+
+Bytes wide(std::u16string_view name, std::size_t bytes = 80) {
+    Bytes out(bytes, 0);
+    for (std::size_t i = 0; i < name.size() && 2 * i + 1 < bytes; ++i) vq::put16(out, 2 * i, name[i]);
+    return out;
+}
+
+bool listed(std::u16string_view name) {
+    vq::FlashState state;
+    std::array<u8, 40> narrow{};
+    narrow.fill(0xCC);
+    vq::narrowName(narrow, wide(name), 40);
+    return vq::isListedVariable(state, narrow);
+}
+
+TEST(SetupVariableNames, OnlyTheLowBytesOfTheExactNameAreListed) {
+    EXPECT_TRUE(listed(u"AMITSESetup"));
+    EXPECT_TRUE(listed(u"\u0141\u4D4D\u0149TSESetup")) << "high bytes are dropped";
+    EXPECT_FALSE(listed(u"amitsesetup"));
+    EXPECT_FALSE(listed(u"AMITSESetu"));
+    EXPECT_FALSE(listed(u"AMITSESetup2"));
+    EXPECT_FALSE(listed(u""));
+    // Forty characters fill the narrow name without a zero; the comparison stays inside it.
+    EXPECT_FALSE(listed(u"AMITSESetupAMITSESetupAMITSESetupAMITSES"));
+}
+
+TEST(SetupVariableNames, CopiesStopAtTheZeroOrTheLimitAndEndInsideTheirBuffers) {
+    std::array<u8, 40> narrow{};
+    narrow.fill(0xCC);
+    vq::narrowName(narrow, wide(u"Boot"), 40);
+    EXPECT_EQ(std::string(narrow.begin(), narrow.begin() + 5), std::string("Boot\0", 5));
+    EXPECT_EQ(narrow[5], 0xCC);
+
+    Bytes destination(80, 0xCC);
+    vq::copyWideName(destination, wide(u"Lang"), 40);
+    EXPECT_EQ(Bytes(destination.begin(), destination.begin() + 10), wide(u"Lang", 10));
+    EXPECT_EQ(destination[10], 0xCC);
+
+    const std::u16string forty(40, u'x');
+    Bytes full(80, 0xCC);
+    vq::copyWideName(full, wide(forty, 82), 40);
+    EXPECT_EQ(full, wide(forty)) << "forty characters and no zero after them";
+
+    EXPECT_TRUE(vq::isBlank(Bytes(80, 0)));
+    EXPECT_TRUE(vq::isBlank({}));
+    Bytes lastSet(80, 0);
+    lastSet[79] = 1;
+    EXPECT_FALSE(vq::isBlank(lastSet));
+}
+
+// ---------------------------------------------------------------- save and restore on the board
+
+vkit::VariableStore storeOf(std::vector<vkit::Variable> setupVariables) {
+    vkit::VariableStore store;
+    store.variables = {variable(u"Timeout", {5, 0}, vkit::globalVariableVendor), variable(u"Setup", Bytes(0x40, 0x21))};
+    store.variables.insert(store.variables.end(), setupVariables.begin(), setupVariables.end());
+    store.variables.push_back(variable(u"BootOrder", {0, 0}, vkit::globalVariableVendor));
+    return store;
+}
+
+Bytes pattern(std::size_t size, u8 seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<u8>(seed + i * 7);
+    return bytes;
+}
+
+Bytes joined(const Bytes& front, std::size_t count, const Bytes& back) {
+    Bytes out = back;
+    std::copy_n(front.begin(), count, out.begin());
+    return out;
+}
+
+struct Preserved {
+    std::unique_ptr<vsim::VirtualBoard> board;
+    u8 saved = 0;
+    std::vector<std::string> requests;
+};
+
+// Saves on a board whose flash holds `before`, puts `after` into the flash
+// (the new BIOS), restores.
+Preserved preserve(const vkit::VariableStore& before, const vkit::VariableStore& after, const vsim::Json& service = {},
+             const vsim::Json& heap = {}) {
+    vsim::BoardImage image = storeBoardImage(before, service);
+    if (!heap.is_null()) image.config["faults"]["heap"] = heap;
+    Preserved run;
+    run.board = vsim::boardFromImage(image);
+    vsim::VirtualBoard& board = *run.board;
+    vtest::runBody(board, [&](vq::Program& p) {
+        p.state.smiPort = variablePort;
+        vq::saveSetupVariable(p);
+        run.saved = p.state.variableSaved;
+        board.chips()[0].bytes = storeChip(after);
+        vq::restoreSetupVariable(p);
+    });
+    run.requests = variableRequests(board);
+    return run;
+}
+
+const Bytes user500 = pattern(500, 0x10);
+const Bytes new500 = pattern(500, 0x80);
+const Bytes new600 = pattern(600, 0x90);
+
+struct RestoreCase {
+    const char* name;
+    Bytes saved;
+    Bytes fresh;
+    Bytes expected;
+};
+
+class SetupVariableRestore : public testing::TestWithParam<RestoreCase> {};
+
+TEST_P(SetupVariableRestore, WritesBackWhatWasSavedOverTheNewBiossVariable) {
+    const RestoreCase& c = GetParam();
+    const vkit::VariableStore after = storeOf({variable(u"AMITSESetup", c.fresh)});
+    const Preserved run = preserve(storeOf({variable(u"AMITSESetup", c.saved)}), after);
+    EXPECT_EQ(run.saved, 1);
+    EXPECT_EQ(run.requests, (std::vector<std::string>{"next-name Timeout = 0", "next-name Setup = 0",
+                                                      "next-name AMITSESetup = 0", "get AMITSESetup = 0",
+                                                      "get AMITSESetup = 0", "set AMITSESetup = 0"}));
+    EXPECT_EQ(shownData(*run.board, "AMITSESetup"), c.expected);
+    // Every other variable holds what the new BIOS gave it.
+    vsim::VirtualBoard& board = *run.board;
+    const auto fresh = storeBoard(after);
+    auto others = [](std::vector<ShownVariable> all) {
+        std::erase_if(all, [](const ShownVariable& v) { return v.name == "AMITSESetup"; });
+        return all;
+    };
+    EXPECT_EQ(others(shownVariables(board)), others(shownVariables(*fresh)));
+    EXPECT_TRUE(board.faults().empty());
+    // The six buffers and the saved copy are all given back.
+    EXPECT_EQ(board.log().ofKind("free").size(), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SetupVariableRestore,
+    testing::Values(RestoreCase{"SameSizeCarriesAll", user500, new500, user500},
+                    RestoreCase{"OtherSizeCarriesTheFirst80Bytes", user500, new600, joined(user500, 80, new600)},
+                    RestoreCase{"AShortSavedVariableCarriesOnlyItsOwnBytes", pattern(40, 0x10), new600,
+                                joined(pattern(40, 0x10), 40, new600)},
+                    RestoreCase{"ABiggerNewVariableKeepsItsTail", pattern(8192, 0x33), new600,
+                                joined(pattern(8192, 0x33), 80, new600)}),
+    [](const testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+
+struct SkipCase {
+    const char* name;
+    std::vector<vkit::Variable> before;
+    vsim::Json service;
+    vsim::Json heap;
+    u8 saved;
+    std::vector<std::string> requests;
+};
+
+class SetupVariableKeptAsTheNewBiosHasIt : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(SetupVariableKeptAsTheNewBiosHasIt, WhenNothingMayBeWrittenBack) {
+    const SkipCase& c = GetParam();
+    const Preserved run = preserve(storeOf(c.before), storeOf({variable(u"AMITSESetup", new500)}), c.service, c.heap);
+    EXPECT_EQ(run.saved, c.saved);
+    EXPECT_EQ(run.requests, c.requests);
+    EXPECT_EQ(shownData(*run.board, "AMITSESetup"), new500);
+    EXPECT_TRUE(run.board->faults().empty());
+}
+
+Bytes blankHead() {
+    Bytes bytes(500, 0);
+    bytes[80] = 1;
+    return bytes;
+}
+
+const std::vector<std::string> enumerationToTheEnd = {"next-name Timeout = 0", "next-name Setup = 0",
+                                                      "next-name BootOrder = 0", "next-name = 14"};
+const std::vector<std::string> untilFound = {"next-name Timeout = 0", "next-name Setup = 0", "next-name AMITSESetup = 0"};
+
+std::vector<std::string> plus(std::vector<std::string> list, std::initializer_list<std::string> more) {
+    list.insert(list.end(), more);
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupVariableKeptAsTheNewBiosHasIt,
+    testing::Values(
+        SkipCase{"NoListedVariable", {}, {}, {}, 0, enumerationToTheEnd},
+        SkipCase{"OnlyInOtherLetterCase", {variable(u"AmiTseSetup", user500)}, {}, {}, 0,
+                 {"next-name Timeout = 0", "next-name Setup = 0", "next-name AmiTseSetup = 0",
+                  "next-name BootOrder = 0", "next-name = 14"}},
+        SkipCase{"BlankFirst80Bytes", {variable(u"AMITSESetup", blankHead())}, {}, {}, 1,
+                 plus(untilFound, {"get AMITSESetup = 0"})},
+        SkipCase{"GetFailsInTheSave", {variable(u"AMITSESetup", user500)}, {{"faults", {{"getFailsFrom", 1}}}}, {}, 0,
+                 plus(untilFound, {"get = 7"})},
+        SkipCase{"GetFailsInTheRestore", {variable(u"AMITSESetup", user500)}, {{"faults", {{"getFailsFrom", 2}}}}, {}, 1,
+                 plus(untilFound, {"get AMITSESetup = 0", "get = 7"})},
+        SkipCase{"EnumerationFails", {variable(u"AMITSESetup", user500)}, {{"faults", {{"nextNameFailsFrom", 2}}}}, {}, 0,
+                 {"next-name Timeout = 0", "next-name = 7"}},
+        SkipCase{"NoVariableService", {variable(u"AMITSESetup", user500)}, {{"present", false}}, {}, 0, {}},
+        SkipCase{"NoHeapForTheBuffers", {variable(u"AMITSESetup", user500)}, {}, {{"failFrom", 3}}, 0, {}},
+        SkipCase{"NoHeapForTheSavedCopy", {variable(u"AMITSESetup", user500)}, {}, {{"failFrom", 7}}, 1,
+                 plus(untilFound, {"get AMITSESetup = 0"})}),
+    [](const testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
+
+TEST(SetupVariableSave, AcceptsANameWhoseLowBytesSpellTheListedOne) {
+    const std::u16string name = u"\u0141MITSESetup";
+    const Bytes user = pattern(300, 0x44);
+    vkit::VariableStore before = storeOf({variable(name, user)});
+    const Preserved run = preserve(before, storeOf({variable(name, pattern(300, 0x55))}));
+    EXPECT_EQ(run.saved, 1);
+    EXPECT_EQ(shownData(*run.board, "?MITSESetup"), user);
+}
+
+TEST(SetupVariableSave, HandsTheFirmwareAlignedBlocks) {
+    const Preserved run = preserve(storeOf({variable(u"AMITSESetup", user500)}), storeOf({variable(u"AMITSESetup", new500)}));
+    const auto requests = run.board->log().ofKind("variable-request");
+    ASSERT_FALSE(requests.empty());
+    for (const vsim::Json* e : requests) {
+        EXPECT_EQ(std::stoul((*e)["block"].get<std::string>(), nullptr, 16) % 16, 0u);
+        EXPECT_EQ(std::stoul((*e)["parameters"].get<std::string>(), nullptr, 16) % 16, 0u);
+        EXPECT_FALSE(e->contains("protocolFault"));
+    }
+    for (const vsim::Json* e : run.board->log().ofKind("smi")) EXPECT_EQ((*e)["ebx"], "0x00000000");
+}
+
+}  // namespace
