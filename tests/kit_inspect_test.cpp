@@ -47,7 +47,10 @@ TEST(VboardInspect, ShowsTheDefaultBoardsFlash) {
                        "0: address ff880000  104 x 0x10000 bytes",
                        "matches",
                        "0: \"imd$\"  256 bytes in file 2783C0B7-3091-424C-8424-6DD3E1222454  format 01 00  (file present)",
-                       "identity record \"$FID\" at 00f001f4: version 4, OEM id \"VELQRD\", table id \"VQBOARD1\""});
+                       "identity record \"$FID\" at 00f001f4: version 4, OEM id \"VELQRD\", table id \"VQBOARD1\"",
+                       "variable store at 00870048 in the volume at 00870000, authenticated, 57272 bytes",
+                       "00870398  - deleted  attributes 00000007  600 bytes  C811FA38-42C8-4579-A9BB-60E94EDDFB34  AMITSESetup",
+                       "00870644    added  attributes 00000007  600 bytes  C811FA38-42C8-4579-A9BB-60E94EDDFB34  AMITSESetup"});
     EXPECT_EQ(seen.output.find("differs"), std::string::npos);
 }
 

@@ -1,5 +1,6 @@
 // vboard inspect FILE: what the utility will see in an image, for the
 // engineer about to ship it. The checks are the program's own.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "image/firmware_volume.hpp"
 #include "image/region_checksums.hpp"
 #include "service/find_tag.hpp"
+#include "sim/variable_store.hpp"
 #include "tools/vboard_commands.hpp"
 
 namespace vboard {
@@ -224,6 +226,37 @@ bool describeRecord(Bytes image) {
     return true;
 }
 
+// ---- variables
+
+const char* stateName(u8 state) {
+    switch (state) {
+        case 0x3F: return "added";
+        case 0x3E: return "in deleted transition";
+        case 0x3D:
+        case 0x3C: return "deleted";
+        case 0x7F: return "header only";
+        default: return "state ?";
+    }
+}
+
+void describeVariables(Bytes image) {
+    const std::optional<vsim::VariableStore> store = vsim::findVariableStore(image);
+    if (!store) {
+        std::cout << "variable store: none\n";
+        return;
+    }
+    std::cout << "variable store at " << hex(store->begin, 8) << " in the volume at " << hex(store->volume, 8) << ", "
+              << (store->authenticated ? "authenticated" : "plain") << ", " << store->end - store->begin << " bytes, "
+              << store->freeSpace - store->begin << " used\n";
+    const std::vector<const vsim::StoredVariable*> visible = vsim::visibleVariables(*store);
+    for (const vsim::StoredVariable& v : store->variables) {
+        const bool shown = std::find(visible.begin(), visible.end(), &v) != visible.end();
+        std::cout << "  " << hex(v.offset, 8) << "  " << (shown ? "  " : "- ") << stateName(v.state) << "  attributes "
+                  << hex(v.attributes, 8) << "  " << v.dataSize << " bytes  " << vsim::guidText(v.vendor) << "  "
+                  << vsim::narrowText(v.name) << '\n';
+    }
+}
+
 std::vector<u8> readWhole(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     if (!in) throw std::runtime_error(name + ": cannot be read");
@@ -242,6 +275,7 @@ void addInspectCommand(CLI::App& app, int& status) {
         describeDescriptor(image);
         describeVolumes(image);
         const bool record = describeRecord(image);
+        describeVariables(image);
         // Status 0 when the utility would get past the volume and record checks.
         status = record && vq::imageVolumesValid(image) ? 0 : 1;
     });
