@@ -34,6 +34,30 @@ check "show" 0 $?
 contains "show lists the chips" "chip 1: flash1.bin" "$work/out"
 contains "show reports the last run" "last run: exit" "$work/out"
 
+"$bin/vboard" init "$work/single" >/dev/null
+"$bin/vboard" image "$work/single" "$work/next.rom" >"$work/out"
+check "image" 0 $?
+contains "image says what it made" 'revision 2, date 2024-03-15, 3 blocks changed' "$work/out"
+check "image is the whole flash" 16777216 "$(stat -c %s "$work/next.rom")"
+"$bin/vboard" image "$work/single" "$work/other.rom" --id VQOTH001 --bios-only >/dev/null
+check "BIOS-only image" 8388608 "$(stat -c %s "$work/other.rom")"
+"$bin/vboard" image "$work/single" "$work/bad.rom" --date 2024-3-1 >/dev/null 2>"$work/err"
+check "image refuses a malformed date" 2 $?
+contains "the malformed option is named" "--date" "$work/err"
+
+"$bin/vboard" inspect "$work/next.rom" --board "$work/single" >"$work/out"
+check "inspect: the board accepts the next release" 0 $?
+contains "inspect gives the programmed size" "accepts the image; an update would program the top 16777216 bytes" "$work/out"
+"$bin/vboard" inspect "$work/other.rom" --board "$work/single" >"$work/out"
+check "inspect: the board refuses another board's image" 1 $?
+contains "inspect shows the refusal" '!!! BIOS ID Mismatch !!!' "$work/out"
+check "inspect leaves the board as it was" 1 "$(cmp -s "$work/single/flash0.bin" "$work/board/flash0.bin" && echo 1)"
+check "inspect runs nothing that a board keeps" 0 "$(ls "$work/single" | grep -c run.json)"
+
+"$bin/vboard" run "$work/single" -- "$bin/velquard" "$work/next.rom" >/dev/null
+check "velquard stops before programming" 1 $?
+contains "velquard gets as far as programming" 'it does not program the flash yet' "$work/single/screen.txt"
+
 echo '{"chips": [{"size": 65536}], "smiPort": "port"}' >"$work/board/board.json"
 VELQUARD_BOARD="$work/board" "$bin/velquard" >/dev/null 2>"$work/err"
 check "malformed board.json status" 2 $?

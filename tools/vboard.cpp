@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     vboard::addShowCommand(app, status);
     vboard::addRunCommand(app, status);
     vboard::addInspectCommand(app, status);
+    vboard::addImageCommand(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -11,5 +11,6 @@ void addPresetsCommand(CLI::App& app, int& status);
 void addShowCommand(CLI::App& app, int& status);
 void addRunCommand(CLI::App& app, int& status);
 void addInspectCommand(CLI::App& app, int& status);
+void addImageCommand(CLI::App& app, int& status);
 
 }  // namespace vboard

@@ -1,5 +1,6 @@
-// vboard inspect FILE: what the utility will see in an image, for the
-// engineer about to ship it. The checks are the program's own.
+// vboard inspect FILE [--board DIR]: what the utility will see in an image,
+// for the engineer about to ship it, and whether a board would accept it.
+// The checks are the program's own.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "image/region_checksums.hpp"
 #include "service/find_tag.hpp"
 #include "sim/variable_store.hpp"
+#include "tools/board_acceptance.hpp"
 #include "tools/vboard_commands.hpp"
 
 namespace vboard {
@@ -268,8 +270,10 @@ std::vector<u8> readWhole(const std::string& name) {
 void addInspectCommand(CLI::App& app, int& status) {
     auto* command = app.add_subcommand("inspect", "Show an image's volumes, records and flash descriptor as the utility sees them");
     auto file = std::make_shared<std::string>();
+    auto board = std::make_shared<std::string>();
     command->add_option("FILE", *file, "Image file (whole flash or BIOS part)")->required();
-    command->callback([file, &status] {
+    command->add_option("--board", *board, "Also say whether this board would accept the image, and if not, why");
+    command->callback([file, board, &status] {
         const std::vector<u8> image = readWhole(*file);
         std::cout << "image " << *file << ": " << image.size() << " bytes\n";
         describeDescriptor(image);
@@ -278,6 +282,8 @@ void addInspectCommand(CLI::App& app, int& status) {
         describeVariables(image);
         // Status 0 when the utility would get past the volume and record checks.
         status = record && vq::imageVolumesValid(image) ? 0 : 1;
+        // With a board, status 0 only when that board accepts the image.
+        if (!board->empty() && !reportAcceptance(*board, *file, std::cout)) status = 1;
     });
 }
 
