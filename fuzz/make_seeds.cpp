@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "kit/default_board.hpp"
+#include "kit/update_images.hpp"
 
 namespace {
 
@@ -41,6 +42,51 @@ vkit::Flash smallFlash() {
     return flash;
 }
 
+// A 24 KiB flash with a descriptor below a 12 KiB BIOS part: ME and GbE
+// regions of 4 KiB each, one volume with the records and a checked code
+// file, so that a (flash, image) pair fits one input.
+vkit::Flash pairFlash() {
+    vkit::Flash flash{.size = 0x6000, .biosSize = 0x3000};
+    flash.descriptor = vkit::Descriptor{.bios = {0x3000, 0x5FFF}, .me = {0x1000, 0x1FFF}, .gbe = {0x2000, 0x2FFF}};
+    vkit::Bdr bdr;
+    bdr.romSize = flash.size;
+    bdr.biosSize = flash.biosSize;
+    bdr.blockSize = 0x1000;
+    flash.volumes = {
+        {0, {.length = 0x3000, .blockSize = 0x1000,
+             .files = {vkit::fidFile({}), vkit::bdrFile(bdr),
+                       {.name = vkit::mainCodeFileName, .type = vkit::fileTypeRaw, .checksummed = true,
+                        .body = vkit::filler(0x2000, 6)}}}},
+    };
+    return flash;
+}
+
+// Byte 0 options (bit 0: \NoId), bytes 1-2 the flash's length, the flash, the image.
+Bytes pair(vq::u8 options, const Bytes& flash, const Bytes& image) {
+    Bytes data{options, static_cast<vq::u8>(flash.size()), static_cast<vq::u8>(flash.size() >> 8)};
+    data.insert(data.end(), flash.begin(), flash.end());
+    data.insert(data.end(), image.begin(), image.end());
+    return data;
+}
+
+void writePairs(const fs::path& directory) {
+    const Bytes flash = vkit::buildFlash(pairFlash());
+    const auto update = [&](vkit::UpdateChanges changes) {
+        changes.changedBlocks = 1;
+        changes.blockSize = 0x1000;
+        return vkit::updateImage(flash, changes);
+    };
+    write(directory, "next-release", pair(0, flash, update({})));
+    write(directory, "bios-part-only", pair(0, flash, update({.biosOnly = true})));
+    write(directory, "other-board", pair(0, flash, update({.biosId = "VQOTH001"})));
+    write(directory, "dated-board", pair(0, update({.biosId = "3K57TW2P"}), update({.biosId = "3K57TW2P", .date = vkit::Date{2012, 1, 12}})));
+    write(directory, "record-version-above", pair(0, flash, update({.recordVersion = 0x0101})));
+    write(directory, "policy-00-version-10", pair(0, flash, update({.policy = 0x00, .fptVersion = 10})));
+    write(directory, "bios-region-at-0", pair(0, update({.biosRegionBase = 0}), update({})));
+    write(directory, "flash-without-descriptor", pair(0, update({.withoutDescriptor = true}), update({.biosOnly = true})));
+    write(directory, "noid-other-flash-size", pair(1, flash, update({.biosId = "VQOTH001", .statedRomSize = 0x10000})));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,5 +112,6 @@ int main(int argc, char** argv) {
     write(corpus / "file_bdr", "record-volume", part(0x2000, 0x2000));
     write(corpus / "region_checksums", "small-flash", flash);
     write(corpus / "region_checksums", "record-volume", part(0x2000, 0x2000));
+    writePairs(corpus / "image_accept");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "fuzz/accept_inputs.hpp"
 #include "fuzz/fuzz_inputs.hpp"
 #include "fuzz/platform_inputs.hpp"
 #include "tests/oracle_tools.hpp"
@@ -22,6 +23,7 @@ TEST(FuzzCorpus, EveryInputRunsThroughItsTarget) {
         {"region_checksums", vfuzz::regionChecksums},
         {"acpi_tables", vfuzz::acpiTables},
         {"s5_sleep_type", vfuzz::s5SleepType},
+        {"image_accept", [](std::span<const vq::u8> data) { (void)vfuzz::imageAcceptance(data); }},
     };
     for (const auto& [name, target] : targets) {
         const fs::path directory = fs::path(VELQUARD_SOURCE_DIR) / "fuzz" / "corpus" / name;
