@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ImageWithoutRecordUnderNoId", defaultBoard,
              [](const vkit::Bytes&) { return vtest::presetImage("bdr-none").chips[0]; }, {"\\NoId"},
              line("!!! Unable to Proceed BIOS Programming !!!")},
+        Case{"EmptyFile", defaultBoard, [](const vkit::Bytes&) { return vkit::Bytes{}; }, {},
+             line("!!! Unable to Proceed BIOS Programming !!!")},
         Case{"OtherBoard", defaultBoard, update({.biosId = "VQOTH001"}), {}, line("!!! BIOS ID Mismatch !!!")},
         Case{"OtherBoardThanTheFSegmentSays", [] { return vtest::presetImage("bdr-none"); },
              [](const vkit::Bytes&) { return vkit::updateImage(vtest::presetImage().chips[0], {.biosId = "VQOTH001"}); },

@@ -74,6 +74,9 @@ std::string characters(std::span<const vq::u8> bytes) {
 void make(const Options& o) {
     const std::unique_ptr<vsim::VirtualBoard> board = vsim::openBoard(o.board);
     const std::vector<vq::u8>& flash = board->chips()[board->selectedChip()].bytes;
+    if (!vkit::findRecord(flash))
+        throw std::invalid_argument(o.board + ": the flash holds no descriptor record (\"$BDR\"), so there is no release "
+                                    "to follow; make the image from a board whose flash has one");
     const vkit::UpdateChanges wanted = changes(o);
     const vkit::Bytes image = vkit::updateImage(flash, wanted);
     std::ofstream out(o.out, std::ios::binary);
