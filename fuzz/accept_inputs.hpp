@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "core/exits.hpp"
 #include "core/flash_state.hpp"
 #include "driver/image_load.hpp"
 #include "driver/main_sequence.hpp"
@@ -69,7 +70,7 @@ inline vsim::RunResult imageAcceptance(std::span<const vq::u8> data) {
             vq::checkImage(program);
             vq::decideProgramSize(program);
             vq::regionPolicy(program);
-            machine.exitProgram(0);
+            vq::finish(program, vq::exitSuccess);
         },
         {"fuzz"});
 }
