@@ -1,7 +1,5 @@
 #include "kit/default_board.hpp"
 
-#include <string_view>
-
 namespace vkit {
 
 namespace {
@@ -15,20 +13,17 @@ constexpr u32 bootVolumeAt = 0x700000;
 constexpr u32 bootVolumeLength = 0x100000;
 constexpr u32 regionUnit = 0x10000;
 
-Bytes textArea(std::string_view text, std::size_t size) {
-    Bytes area(size, 0);
-    std::copy(text.begin(), text.end(), area.begin());
-    return area;
-}
-
 }  // namespace
 
-BoardParts defaultBoardParts() {
+BoardParts defaultBoardParts(const BoardIdentity& identity) {
     BoardParts parts;
-    parts.dmi = textArea("Velquard Virtual Board\0VQ-DEFAULT\0VQ00000001\0", 0x100);
-    parts.oa3 = textArea("MSDM\0VQ-OA3-KEY-00000-00000-00000-00000", 0x40);
+    parts.dmi = identity.dmi;
+    parts.oa3 = identity.oa3;
+    parts.fid.oemData = identity.oemData;
+    parts.mac = identity.mac;
     parts.variables = boardVariables();
     Bdr& bdr = parts.bdr;
+    bdr.boardData = identity.boardData;
     bdr.carries = {
         {.tag = "imd$", .length = static_cast<u32>(parts.dmi.size()), .file = dmiFileName, .format = {0x01, 0x00}},
         {.tag = "oa3$", .length = static_cast<u32>(parts.oa3.size()), .file = oa3FileName, .format = {0x01, 0x00}},
@@ -38,6 +33,7 @@ BoardParts defaultBoardParts() {
 
 Flash defaultBoard(const BoardParts& parts) {
     Flash flash;
+    flash.descriptor->mac = parts.mac;
     Bdr bdr = parts.bdr;
     bdr.romSize = flash.size;
     bdr.biosSize = flash.biosSize;

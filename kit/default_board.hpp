@@ -4,6 +4,7 @@
 // reports them), the identity record and two carried areas.
 #pragma once
 
+#include "kit/board_identity.hpp"
 #include "kit/fid_writer.hpp"
 #include "kit/image_builder.hpp"
 #include "kit/variable_store_writer.hpp"
@@ -17,9 +18,12 @@ struct BoardParts {
     Bytes dmi{};  // the DMI area, carried as "imd$"
     Bytes oa3{};  // the OEM activation key area, carried as "oa3$"
     VariableStore variables{};  // the firmware variables in the flash's store
+    std::array<u8, 6> mac{};  // in the GbE region
 };
 
-BoardParts defaultBoardParts();
+// The board's own values (or a release's placeholders) go into the record's
+// board data, the two areas, the identity record's OEM data and the MAC.
+BoardParts defaultBoardParts(const BoardIdentity& identity = defaultBoardIdentity());
 // The flash built from the parts: volumes at BIOS offsets 0 (setup data,
 // 448 KiB), 0x70000 (the variable store, 56 KiB), 0x80000 (main code, 6.5 MiB) and 0x700000 (boot, 1 MiB, with the
 // record files). The record's region table covers the main and boot volumes.

@@ -1,0 +1,104 @@
+#include <algorithm>
+#include <cstring>
+
+#include "core/bytes.hpp"
+#include "core/console.hpp"
+#include "core/exits.hpp"
+#include "image/carry_over.hpp"
+#include "image/carry_sources.hpp"
+#include "image/gbe_region.hpp"
+#include "service/flash_requests.hpp"
+
+namespace vq {
+
+namespace {
+
+// Images of this board never take the flash's region 3.
+constexpr char ownGbeBoard[] = "3K58TW2R";
+
+// One release of this board shipped a region 3 that must not meet the flash's.
+bool isWithdrawnRelease(const BdrRecord& record) {
+    return std::memcmp(record.biosId().data(), "3K57TW2Q", BdrRecord::biosIdSize) == 0 &&
+           std::memcmp(record.versionTag().data(), "R07k", BdrRecord::versionTagSize) == 0 && record.year() == 2013 &&
+           record.month() == 10 && record.day() == 1;
+}
+
+// Reads the bottom of the flash into `buffer` and answers the bytes read:
+// through the flash service from the flash's first byte when the region
+// policy says so, otherwise from the window at the start of the programmed
+// part. The window is read only where it lies below 4 GiB.
+std::span<const u8> readFlashBottom(Program& program, std::span<u8> buffer) {
+    const FlashState& state = program.state;
+    const u32 wanted = std::min<u32>(state.nonBiosSize, static_cast<u32>(buffer.size()));
+    if (state.nonBiosPresent == 1 && state.nonBiosViaService == 1) {
+        serviceBegin(program);
+        serviceRead(program, 0 - state.romSize, buffer.data(), wanted);
+        serviceEnd(program);
+        return buffer.first(wanted);
+    }
+    const u32 length = std::min(wanted, state.programSize);
+    if (length == 0) return {};
+    const std::span<const u8> window = program.machine.map(0 - state.programSize, length);
+    if (window.empty()) return {};
+    std::ranges::copy(window, buffer.begin());
+    return buffer.first(length);
+}
+
+// The part of the image that will be programmed: its last programSize bytes.
+std::span<u8> programmedPart(const FlashState& state) {
+    if (state.image == nullptr || state.programSize > state.imageSize) return {};
+    return std::span<u8>(state.image, state.imageSize).subspan(state.imageSize - state.programSize);
+}
+
+bool inside(std::span<const u8> bytes, const GbeRegion& region) {
+    return region.offset <= bytes.size() && region.length <= bytes.size() - region.offset;
+}
+
+enum class GbeCarry { carried, flashHasNone, flashCutShort, imageHasNone, lengthsDiffer, imageCutShort };
+
+// The flash's region 3 over the image's; `flash` holds the bottom of the flash.
+GbeCarry carryGbe(std::span<const u8> flash, std::span<u8> programmed) {
+    const auto romRegion = findGbeRegion(flash);
+    if (!romRegion) return GbeCarry::flashHasNone;
+    if (!inside(flash, *romRegion)) return GbeCarry::flashCutShort;
+    const auto imageRegion = findGbeRegion(programmed);
+    if (!imageRegion) return GbeCarry::imageHasNone;
+    if (imageRegion->length != romRegion->length) return GbeCarry::lengthsDiffer;
+    if (!inside(programmed, *imageRegion)) return GbeCarry::imageCutShort;
+    const auto source = flash.subspan(static_cast<std::size_t>(romRegion->offset), static_cast<std::size_t>(romRegion->length));
+    std::ranges::copy(source, programmed.begin() + static_cast<std::ptrdiff_t>(imageRegion->offset));
+    return GbeCarry::carried;
+}
+
+}  // namespace
+
+void carryDescriptor(Program& program) {
+    const FlashState& state = program.state;
+    if (const auto image = BdrRecord::at(imageRecordBytes(program))) {
+        if (std::memcmp(image->biosId().data(), ownGbeBoard, BdrRecord::biosIdSize) == 0) return;
+        if (isWithdrawnRelease(*image)) imageOutdated(program);
+    }
+    if (const auto rom = romRecord(program); rom && isWithdrawnRelease(*rom)) return;
+    if (state.nonBiosSize == 0 || state.romSize == 0) return;
+
+    u8* const buffer = program.machine.allocate(state.romSize);
+    if (buffer == nullptr) {
+        putLine(program, "!!! Not enough memory !!!");
+        finish(program, exitFailure);
+    }
+    // A read the service does not deliver leaves erased bytes: no descriptor.
+    const std::span<u8> bytes(buffer, state.romSize);
+    std::ranges::fill(bytes, 0xFF);
+    const GbeCarry outcome = carryGbe(readFlashBottom(program, bytes), programmedPart(state));
+    program.machine.deallocate(buffer);
+    switch (outcome) {
+        case GbeCarry::carried:
+        case GbeCarry::flashHasNone: return;
+        case GbeCarry::flashCutShort: refuseRomData(program);
+        case GbeCarry::imageHasNone:
+        case GbeCarry::imageCutShort: refuseImageFile(program);
+        case GbeCarry::lengthsDiffer: utilityOutdated(program);
+    }
+}
+
+}  // namespace vq

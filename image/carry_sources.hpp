@@ -1,0 +1,34 @@
+// What the carry-over steps share: the flash's record and volume as the
+// window below 4 GiB shows them, the image's, and the two refusals for an
+// item that cannot be carried whole.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "core/flash_state.hpp"
+#include "image/bdr_record.hpp"
+
+namespace vq {
+
+// From `address` up to 4 GiB in the flash window; empty where nothing is mapped.
+std::span<const u8> romFrom(Program& program, u32 address);
+// The flash's record and the volume that holds it; findRomBdr found both.
+std::optional<BdrRecord> romRecord(Program& program);
+std::span<const u8> romVolume(Program& program);
+
+// The ImageBuffer from the image's record, and from the volume that holds
+// it, to the end; empty when no record was found.
+std::span<u8> imageRecordBytes(Program& program);
+std::span<u8> imageVolume(Program& program);
+
+// The bytes [from, from + length) of the FFS file at the start of `file`,
+// when they lie inside the file and the file inside the span.
+std::optional<std::span<const u8>> insideFile(std::span<const u8> file, std::size_t from, u64 length);
+
+// The image cannot take an item whole: "!!! Not able to Read BIOS File Successfully !!!".
+[[noreturn]] void refuseImageFile(Program& program);
+// The flash holds an item that cannot be read whole: "!!! Not able to Read ROM Data Successfully !!!".
+[[noreturn]] void refuseRomData(Program& program);
+
+}  // namespace vq
