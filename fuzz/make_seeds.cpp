@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "kit/carry_flash.hpp"
 #include "kit/default_board.hpp"
 #include "kit/update_images.hpp"
 
@@ -61,7 +62,9 @@ vkit::Flash pairFlash() {
     return flash;
 }
 
-// Byte 0 options (bit 0: \NoId), bytes 1-2 the flash's length, the flash, the image.
+// A (flash, image) input: byte 0 options (for image_accept bit 0 is \NoId,
+// for carry_over the bits of fuzz/carry_over_inputs.hpp), bytes 1-2 the
+// flash's length, the flash, the image.
 Bytes pair(vq::u8 options, const Bytes& flash, const Bytes& image) {
     Bytes data{options, static_cast<vq::u8>(flash.size()), static_cast<vq::u8>(flash.size() >> 8)};
     data.insert(data.end(), flash.begin(), flash.end());
@@ -113,5 +116,9 @@ int main(int argc, char** argv) {
     write(corpus / "region_checksums", "small-flash", flash);
     write(corpus / "region_checksums", "record-volume", part(0x2000, 0x2000));
     writePairs(corpus / "image_accept");
+    // Through the service, into a whole image; from the window, into a BIOS part that the image holds alone.
+    const Bytes carryFlash = vkit::buildCarryFlash(vkit::carryFlashParts());
+    write(corpus / "carry_over", "whole-image-via-service", pair(0x01, carryFlash, vkit::buildCarryFlash(vkit::carryImageParts())));
+    write(corpus / "carry_over", "bios-image-from-window", pair(0x00, carryFlash, vkit::buildCarryBios(vkit::carryImageParts())));
     return 0;
 }

@@ -51,7 +51,7 @@ CarryParts partsWith(bool flash) {
     const std::string oemData = "FLASH-OEM-DATA-1";
     parts.fid = Fid{.oemData = flash ? Bytes(oemData.begin(), oemData.end()) : Bytes(oemData.size(), 0)};
     parts.descriptor = Descriptor{.bios = {carryFlashSize - carryBiosSize, carryFlashSize - 1},
-                                  .me = {0x3000, 0x7FFF},
+                                  .me = {0x2000, 0x3FFF},
                                   .gbe = {carryGbeBase, carryGbeBase + carryGbeSize - 1},
                                   .mac = flash ? std::array<u8, 6>{0x02, 0x56, 0x51, 0x00, 0x00, 0x2A}
                                                : std::array<u8, 6>{0x88, 0x88, 0x88, 0x88, 0x87, 0x88}};

@@ -1,7 +1,7 @@
 // A small flash that holds every item the utility carries from a board's
-// flash into a new image: 64 KiB with a descriptor, its GbE region
-// (0x1000-0x2FFF) with a MAC address, an ME region (0x3000-0x7FFF) and a
-// 32 KiB BIOS part of one volume with the descriptor record (board data and
+// flash into a new image: 24 KiB with a descriptor, its GbE region
+// (0x1000-0x1FFF) with a MAC address, an ME region (0x2000-0x3FFF) and an
+// 8 KiB BIOS part of one volume with the descriptor record (board data and
 // a carry-over table of three areas), the areas' files (one with the
 // checksum attribute, two without) and the identity record. The flash's
 // parts hold a board's own values, the image's parts a release's; tests and
@@ -17,10 +17,11 @@
 
 namespace vkit {
 
-inline constexpr u32 carryFlashSize = 0x10000;
-inline constexpr u32 carryBiosSize = 0x8000;
+// Small enough that a flash and an image fit in one fuzz input.
+inline constexpr u32 carryFlashSize = 0x6000;
+inline constexpr u32 carryBiosSize = 0x2000;
 inline constexpr u32 carryGbeBase = 0x1000;
-inline constexpr u32 carryGbeSize = 0x2000;
+inline constexpr u32 carryGbeSize = 0x1000;
 
 // A third area's file, beside the DMI ("imd$") and OEM key ("oa3$") files.
 inline constexpr Guid assetTagFileName = Guid::parse("7E3A9C11-52D4-4F0B-9A61-0C3B5D2E8F44");

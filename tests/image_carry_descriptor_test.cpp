@@ -47,8 +47,8 @@ void setRegion3(Bytes& flash, vq::u16 base, vq::u16 limit) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindGbeRegion,
     testing::Values(
-        RegionCase{"AsTheKitWroteIt", [](Bytes&) {}, vq::GbeRegion{0x1000, 0x2000}},
-        RegionCase{"OnlyTheLow13BitsCount", [](Bytes& f) { setRegion3(f, 0xE001, 0xE002); }, vq::GbeRegion{0x1000, 0x2000}},
+        RegionCase{"AsTheKitWroteIt", [](Bytes&) {}, vq::GbeRegion{0x1000, 0x1000}},
+        RegionCase{"OnlyTheLow13BitsCount", [](Bytes& f) { setRegion3(f, 0xE001, 0xE001); }, vq::GbeRegion{0x1000, 0x1000}},
         RegionCase{"NoSignature", [](Bytes& f) { f[16] ^= 1; }, std::nullopt},
         RegionCase{"UnusedBase", [](Bytes& f) { setRegion3(f, 0x1FFF, 0x0002); }, std::nullopt},
         RegionCase{"LimitZero", [](Bytes& f) { setRegion3(f, 0x0000, 0x0000); }, std::nullopt},
@@ -174,17 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
                 noPatch, noConfig, true, "   The current BIOS image is outdated."},
         Refusal{"AnImageWithoutDescriptorAtTheStartOfItsProgrammedPart", nothing, noPatch, noConfig, false,
                 unreadableImage},
-        Refusal{"RegionsOfDifferentLengths",
-                [](CarryParts&, CarryParts& i) { i.descriptor->gbe = {0x1000, 0x1FFF}; }, noPatch, noConfig, true,
-                "   The current Flash Utility is outdated."},
+        Refusal{"RegionsOfDifferentLengths", nothing, [](Bytes&, Bytes& i) { setRegion3(i, 0x0001, 0x0002); },
+                noConfig, true, "   The current Flash Utility is outdated."},
         Refusal{"AFlashRegionThreeBeyondWhatWasRead", nothing,
                 [](Bytes& f, Bytes& i) {
-                    setRegion3(f, 0x0007, 0x0008);  // 0x7000-0x8FFF: the read stops at 0x8000
-                    setRegion3(i, 0x0007, 0x0008);
+                    setRegion3(f, 0x0003, 0x0004);  // 0x3000-0x4FFF: the read stops at 0x4000
+                    setRegion3(i, 0x0003, 0x0004);
                 },
                 noConfig, true, unreadableRom},
         Refusal{"AnImageRegionThreeBeyondTheImage", nothing,
-                [](Bytes&, Bytes& i) { setRegion3(i, 0x000F, 0x0010); },  // 0xF000-0x10FFF in a 64 KiB image
+                [](Bytes&, Bytes& i) { setRegion3(i, 0x0006, 0x0006); },  // 0x6000-0x6FFF in a 24 KiB image
                 noConfig, true, unreadableImage},
         Refusal{"NoMemoryForTheFlashsBottom", nothing, noPatch,
                 // The request block and the image come first.

@@ -10,6 +10,12 @@
 
 namespace vtest {
 
+namespace {
+
+constexpr vq::u32 chipSize = 0x10000;  // the smallest chip a board takes
+
+}  // namespace
+
 std::size_t areaOffset(const Bytes& built, const vkit::Guid& file) {
     // The one volume starts the BIOS part, which is the top carryBiosSize bytes.
     const std::size_t volume = built.size() - vkit::carryBiosSize;
@@ -28,15 +34,17 @@ CarryRun runCarry(const Bytes& flash, const Bytes& image, void (*step)(vq::Progr
     // The default board's devices, without building its 16 MiB flash for every run.
     static const vsim::Json defaultConfig = presetImage().config;
     vsim::BoardImage boardImage{defaultConfig, {}};
-    boardImage.config["chips"] = {{{"file", "flash0.bin"}, {"size", vkit::carryFlashSize}}};
+    boardImage.config["chips"] = {{{"file", "flash0.bin"}, {"size", chipSize}}};
     boardImage.config["flashService"].update(
-        {{"romSize", vkit::carryFlashSize}, {"romBiosSize", vkit::carryBiosSize}, {"blockSize", 0x1000}, {"eraseBlockSize", 0x1000}});
+        {{"romSize", chipSize}, {"romBiosSize", chipSize / 2}, {"blockSize", 0x1000}, {"eraseBlockSize", 0x1000}});
     setup.configure(boardImage.config);
-    boardImage.chips = {flash};
+    Bytes chip(chipSize, 0xFF);
+    std::copy(flash.begin(), flash.end(), chip.end() - static_cast<std::ptrdiff_t>(flash.size()));
+    boardImage.chips = {chip};
     const std::unique_ptr<vsim::VirtualBoard> board = boardFrom(std::move(boardImage));
 
     CarryRun run;
-    run.flashBefore = flash;
+    run.flashBefore = chip;
     run.result = runBody(*board, [&](vq::Program& program) {
         program.state.optionFlags = setup.optionFlags;
         program.state.extraFlags = setup.extraFlags;

@@ -1,6 +1,7 @@
 // Running the carry-over steps on a board whose 64 KiB chip holds a carry
-// flash (kit/carry_flash.hpp), after the service start and both record
-// searches, as in a run.
+// flash (kit/carry_flash.hpp) at its top, after the service start and both
+// record searches, as in a run: the flash's record then replaces the chip
+// size the service reports with the carry flash's.
 #pragma once
 
 #include <functional>
@@ -28,7 +29,7 @@ struct CarrySetup {
 struct CarryRun {
     vsim::RunResult result;
     Bytes image;        // the ImageBuffer after the step, when the step came back
-    Bytes flashBefore;
+    Bytes flashBefore;  // the whole chip
     Bytes flashAfter;
     std::string screen;
     vq::FlashState state;

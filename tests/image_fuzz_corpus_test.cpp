@@ -7,6 +7,7 @@
 #include <map>
 
 #include "fuzz/accept_inputs.hpp"
+#include "fuzz/carry_over_inputs.hpp"
 #include "fuzz/fuzz_inputs.hpp"
 #include "fuzz/platform_inputs.hpp"
 #include "tests/oracle_tools.hpp"
@@ -21,6 +22,7 @@ TEST(FuzzCorpus, EveryInputRunsThroughItsTarget) {
         {"image_scan", vfuzz::imageScan},
         {"file_bdr", vfuzz::fileBdr},
         {"region_checksums", vfuzz::regionChecksums},
+        {"carry_over", vfuzz::carryOver},
         {"acpi_tables", vfuzz::acpiTables},
         {"s5_sleep_type", vfuzz::s5SleepType},
         {"image_accept", [](std::span<const vq::u8> data) { (void)vfuzz::imageAcceptance(data); }},
