@@ -18,6 +18,7 @@
 #include "service/find_tag.hpp"
 #include "sim/variable_store.hpp"
 #include "tools/board_acceptance.hpp"
+#include "tools/vboard_carried.hpp"
 #include "tools/vboard_commands.hpp"
 
 namespace vboard {
@@ -272,7 +273,7 @@ void addInspectCommand(CLI::App& app, int& status) {
     auto file = std::make_shared<std::string>();
     auto board = std::make_shared<std::string>();
     command->add_option("FILE", *file, "Image file (whole flash or BIOS part)")->required();
-    command->add_option("--board", *board, "Also say whether this board would accept the image, and if not, why");
+    command->add_option("--board", *board, "Also say whether this board would accept the image (if not, why) and what an update would carry from its flash");
     command->callback([file, board, &status] {
         const std::vector<u8> image = readWhole(*file);
         std::cout << "image " << *file << ": " << image.size() << " bytes\n";
@@ -280,10 +281,14 @@ void addInspectCommand(CLI::App& app, int& status) {
         describeVolumes(image);
         const bool record = describeRecord(image);
         describeVariables(image);
+        describeCarriedItems(image);
         // Status 0 when the utility would get past the volume and record checks.
         status = record && vq::imageVolumesValid(image) ? 0 : 1;
         // With a board, status 0 only when that board accepts the image.
-        if (!board->empty() && !reportAcceptance(*board, *file, std::cout)) status = 1;
+        if (!board->empty()) {
+            if (!reportAcceptance(*board, *file, std::cout)) status = 1;
+            describeCarryFrom(*board, *file, image);
+        }
     });
 }
 
