@@ -9,6 +9,7 @@
 #include "driver/service_start.hpp"
 #include "edition/edition.hpp"
 #include "image/bdr_search.hpp"
+#include "image/carry_over.hpp"
 #include "image/check_image.hpp"
 #include "image/firmware_volume.hpp"
 #include "image/region_policy.hpp"
@@ -36,7 +37,13 @@ void acceptImage(Program& program) {
     decideProgramSize(program);
     regionPolicy(program);
 
-    // Carry-over of the board's own data into the image comes here.
+    // The board's own data go into the image before its volumes are checked,
+    // so the checks see the file checksums the carry-over repaired.
+    if (!(state.extraFlags & extraNoId)) {
+        carryDmi(program);
+        carryOemId(program);
+    }
+    carryDescriptor(program);
 
     if (!(state.optionFlags & optionSkipVolumes) &&
         !imageVolumesValid(std::span<const u8>(state.image, state.imageSize))) {

@@ -6,6 +6,7 @@
 #include "core/exits.hpp"
 #include "image/carry_over.hpp"
 #include "image/carry_sources.hpp"
+#include "image/run_records.hpp"
 #include "image/gbe_region.hpp"
 #include "service/flash_requests.hpp"
 
@@ -74,7 +75,7 @@ GbeCarry carryGbe(std::span<const u8> flash, std::span<u8> programmed) {
 
 void carryDescriptor(Program& program) {
     const FlashState& state = program.state;
-    if (const auto image = BdrRecord::at(imageRecordBytes(program))) {
+    if (const auto image = fileRecord(program)) {
         if (std::memcmp(image->biosId().data(), ownGbeBoard, BdrRecord::biosIdSize) == 0) return;
         if (isWithdrawnRelease(*image)) imageOutdated(program);
     }

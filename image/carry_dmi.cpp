@@ -4,6 +4,7 @@
 #include "core/exits.hpp"
 #include "image/carry_over.hpp"
 #include "image/carry_sources.hpp"
+#include "image/run_records.hpp"
 #include "image/ffs_file.hpp"
 #include "image/firmware_volume.hpp"
 

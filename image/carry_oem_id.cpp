@@ -5,6 +5,7 @@
 #include "core/exits.hpp"
 #include "image/carry_over.hpp"
 #include "image/carry_sources.hpp"
+#include "image/run_records.hpp"
 #include "image/fid_record.hpp"
 #include "image/ffs_file.hpp"
 
@@ -25,7 +26,7 @@ bool isAnyOemBoard(std::optional<BdrRecord> record) {
 
 bool oemMustMatch(Program& program) {
     if ((program.state.extraFlags & extraNoOemId) != 0) return false;
-    return !(isAnyOemBoard(romRecord(program)) && isAnyOemBoard(BdrRecord::at(imageRecordBytes(program))));
+    return !(isAnyOemBoard(romRecord(program)) && isAnyOemBoard(fileRecord(program)));
 }
 
 }  // namespace

@@ -1,24 +1,16 @@
 #include "image/carry_sources.hpp"
 
+#include "core/bytes.hpp"
 #include "core/console.hpp"
 #include "core/exits.hpp"
 #include "image/ffs_file.hpp"
 
 namespace vq {
 
-std::span<const u8> romFrom(Program& program, u32 address) {
-    if (address == 0) return {};
-    return program.machine.map(address, 0 - address);
-}
-
-std::optional<BdrRecord> romRecord(Program& program) {
-    if (!program.state.romBdrFound) return std::nullopt;
-    return BdrRecord::at(romFrom(program, program.state.romBdr));
-}
-
 std::span<const u8> romVolume(Program& program) {
-    if (!program.state.romBdrFound) return {};
-    return romFrom(program, program.state.romBdrVolume);
+    const u32 volume = program.state.romBdrVolume;
+    if (!program.state.romBdrFound || volume == 0) return {};
+    return program.machine.map(volume, 0 - volume);
 }
 
 namespace {

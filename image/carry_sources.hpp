@@ -1,20 +1,17 @@
-// What the carry-over steps share: the flash's record and volume as the
-// window below 4 GiB shows them, the image's, and the two refusals for an
-// item that cannot be carried whole.
+// What the carry-over steps share: the volume of the flash's record as the
+// window below 4 GiB shows it, the image's record and volume, and the two
+// refusals for an item that cannot be carried whole.
 #pragma once
 
 #include <optional>
 #include <span>
 
 #include "core/flash_state.hpp"
-#include "image/bdr_record.hpp"
 
 namespace vq {
 
-// From `address` up to 4 GiB in the flash window; empty where nothing is mapped.
-std::span<const u8> romFrom(Program& program, u32 address);
-// The flash's record and the volume that holds it; findRomBdr found both.
-std::optional<BdrRecord> romRecord(Program& program);
+// The volume that holds the flash's record, up to 4 GiB; empty when
+// findRomBdr found none (the record itself: romRecord, image/run_records.hpp).
 std::span<const u8> romVolume(Program& program);
 
 // The ImageBuffer from the image's record, and from the volume that holds

@@ -9,16 +9,8 @@
 
 namespace vq {
 
-struct FlashDescriptor {
-    static constexpr std::size_t signatureOffset = 16;      // u32 == 0x0FF0A55A, or no descriptor
-    static constexpr u32 signature = 0x0FF0A55A;
-    static constexpr std::size_t regionSectionOffset = 22;  // u8, in 16-byte units
-    static constexpr std::size_t gbeBaseOffset = 12;        // u16 in the region section; bits 0-12, 4 KiB units
-    static constexpr std::size_t gbeLimitOffset = 14;       // u16 in the region section; bits 0-12, 4 KiB units
-    static constexpr u16 regionFieldMask = 0x1FFF;
-    static constexpr u16 unusedBase = 0x1FFF;
-    static constexpr u32 regionUnit = 0x1000;
-};
+inline constexpr std::size_t gbeRegionEntry = 3;
+inline constexpr u16 unusedRegionBase = 0x1FFF;
 
 // Bytes from the start of the flash image, where region 3 lies.
 struct GbeRegion {

@@ -130,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
              update({.statedBiosSize = 0x400000, .biosOnly = true}), {}, line("!!! BIOS Size Mismatch !!!")},
         Case{"ImageShorterThanItsBiosPart", flashOf({.withoutDescriptor = true}),
              update({.biosOnly = true, .fileSize = 0x400000}), {}, line("!!! BIOS Size Mismatch !!!")},
-        Case{"DamagedVolume", defaultBoard, damagedVolume, {}, line("!!! Not able to Read BIOS File Successfully !!!")}),
+        Case{"DamagedVolume", defaultBoard, damagedVolume, {}, line("!!! Not able to Read BIOS File Successfully !!!")},
+        // The flash's GbE region, read through the service on this board,
+        // has no place to go in an image without a descriptor.
+        Case{"BiosPartOnlyWhileTheFlashHasAGbeRegion", defaultBoard, update({.biosOnly = true}), {},
+             line("!!! Not able to Read BIOS File Successfully !!!")}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,7 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
              {notProgrammed}},
         Case{"BoardOnItsDate", flashOf({.biosId = "3K57TW2P"}), update({.date = Date{2012, 1, 12}}), {},
              {notProgrammed}},
-        Case{"BiosPartOnly", defaultBoard, update({.biosOnly = true}), {}, {notProgrammed}},
         Case{"BiosPartOnlyOnAFlashWithoutDescriptor", flashOf({.withoutDescriptor = true}), update({.biosOnly = true}),
              {}, {notProgrammed}},
         Case{"AnythingUnderNoId", defaultBoard,
