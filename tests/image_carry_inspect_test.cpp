@@ -53,7 +53,7 @@ TEST(VboardInspectCarried, ShowsTheRefusalThatWouldEndTheUpdate) {
     parts.fid.oemId = "OTHERS";
     const Inspection seen = inspectWithBoard("other-oem", vkit::buildFlash(vkit::defaultBoard(parts)));
     EXPECT_EQ(seen.status, 1);
-    expectLines(seen, {"  the update would stop here:", "!!! OEMID Mismatch !!!"});
+    expectLines(seen, {"refuses the image", "!!! OEMID Mismatch !!!", "carried from the board's flash:\n  nothing: the board refuses the image"});
 }
 
 }  // namespace
