@@ -8,6 +8,7 @@
 #include "core/bytes.hpp"
 #include "kit/bdr_writer.hpp"
 #include "kit/flash_descriptor_writer.hpp"
+#include "kit/release_placeholders.hpp"
 
 namespace vkit {
 
@@ -177,6 +178,7 @@ Bytes updateImage(std::span<const u8> flash, const UpdateChanges& changes) {
     const u16 revision = changes.biosRevision.value_or(static_cast<u16>(vq::le16(bytes, *record + revisionAt) + 1));
 
     changeDescriptor(bytes, changes);
+    putReleasePlaceholders(bytes, *record, biosStart);
     const std::vector<FileSpan> files = filesOf(bytes, biosStart);
     changeBlocks(bytes, files, changes, revision);
     changeRecord(bytes, *record, changes, revision);

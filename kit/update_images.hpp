@@ -1,6 +1,8 @@
 // A newer BIOS for a board, made from the board's present flash as a vendor
 // would ship the next release: the same layout and identity, the record's
-// revision and date moved on, a few blocks of code changed. Each field of
+// revision and date moved on, a few blocks of code changed, and the
+// release's placeholders where the board keeps its own data (serial
+// numbers, OEM key and data, MAC address; kit/release_placeholders.hpp). Each field of
 // UpdateChanges changes one more thing, so that every rule the utility
 // applies to an image can be met; what is not set keeps the flash's value.
 #pragma once

@@ -47,11 +47,15 @@ TEST(KitUpdateImage, NextReleaseChangesRevisionDateAndThreeCodeBlocksOnly) {
     EXPECT_EQ((std::array{after.year(), vq::u16{after.month()}, vq::u16{after.day()}}),
               (std::array<vq::u16, 3>{2024, 3, 15}));
 
-    // Three code blocks, the one with their file's checksum byte and the one
-    // with the record; nothing below the BIOS part.
+    // Three code blocks, the one with their file's checksum byte, the one
+    // with the record and the board's own items, and below the BIOS part
+    // only the GbE region's block, which now holds the placeholder MAC.
     const std::vector<std::size_t> changed = changedBlocks(flash, image);
-    ASSERT_EQ(changed.size(), 5u);
-    for (const std::size_t at : changed) EXPECT_GE(at, 0x800000u);
+    ASSERT_EQ(changed.size(), 6u);
+    EXPECT_EQ(changed[0], 0x7F0000u);
+    for (std::size_t i = 1; i < changed.size(); ++i) EXPECT_GE(changed[i], 0x800000u);
+    const std::array<vq::u8, 6> placeholderMac{0x88, 0x88, 0x88, 0x88, 0x87, 0x88};
+    EXPECT_TRUE(std::equal(placeholderMac.begin(), placeholderMac.end(), image.begin() + 0x7FE000));
 
     // The record's region checksums are those the utility computes over the new image.
     Bytes copy = image;

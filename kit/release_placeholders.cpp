@@ -1,0 +1,112 @@
+#include "kit/release_placeholders.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "kit/board_identity.hpp"
+#include "kit/ffs_writer.hpp"
+#include "kit/flash_descriptor_writer.hpp"
+
+namespace vkit {
+
+namespace {
+
+// The record, the identity record and the files, at the offsets the kit writes them with.
+constexpr std::size_t boardDataAt = 160;
+constexpr std::size_t carryTableAt = 100;
+constexpr std::size_t carryCountAt = 102;
+constexpr std::size_t carryEntrySize = 32;
+constexpr std::size_t areaLengthInEntry = 4;
+constexpr std::size_t areaFileInEntry = 10;
+constexpr std::size_t areaInFile = fileHeaderSize + sectionHeaderSize;
+constexpr std::size_t fidInFile = 44;
+constexpr std::size_t oemDataLengthInFid = 67;
+constexpr std::size_t oemDataInFid = 71;
+constexpr std::size_t gbeEntryInRegions = 12;
+constexpr std::size_t gbeChecksumWord = 0x3F;
+constexpr u16 gbeChecksumTotal = 0xBABA;
+
+struct FileAt {
+    std::size_t start = 0;
+    std::size_t size = 0;
+};
+
+// The files of the volumes met at 4 KiB steps through the BIOS part.
+std::vector<FileAt> filesFrom(std::span<const u8> image, std::size_t biosStart) {
+    std::vector<FileAt> files;
+    for (std::size_t at = biosStart; vq::fits(image, at, 56);) {
+        if (!vq::hasTag(image, at + 40, "_FVH")) {
+            at += 0x1000;
+            continue;
+        }
+        const u64 length = vq::le64(image, at + 32);
+        const std::size_t end = static_cast<std::size_t>(std::min<u64>(at + length, image.size()));
+        for (std::size_t file = at + vq::le16(image, at + 48); file + fileHeaderSize <= end;) {
+            const std::size_t size = vq::le24(image, file + 20);
+            if (size < fileHeaderSize || size == 0xFFFFFF || file + size > end) break;
+            files.push_back({file, size});
+            file = (file + size + 7) & ~std::size_t{7};
+        }
+        at += length >= 0x1000 ? static_cast<std::size_t>(length) : 0x1000;
+    }
+    return files;
+}
+
+void refreshChecksum(std::span<u8> image, const FileAt& file) {
+    if ((image[file.start + 19] & 0x40) == 0) return;
+    u8 sum = 0;
+    for (std::size_t i = file.start + fileHeaderSize; i < file.start + file.size; ++i) sum = static_cast<u8>(sum + image[i]);
+    image[file.start + 17] = static_cast<u8>(0 - sum);
+}
+
+// Fills [from, from + length) of the file with `pattern`, repeated or cut.
+void fill(std::span<u8> image, const FileAt& file, std::size_t from, std::size_t length, const Bytes& pattern) {
+    if (from + length > file.size) return;
+    for (std::size_t i = 0; i < length; ++i) image[file.start + from + i] = pattern.empty() ? 0 : pattern[i % pattern.size()];
+    refreshChecksum(image, file);
+}
+
+void putMac(std::span<u8> image, const std::array<u8, 6>& mac) {
+    if (!vq::fits(image, 16, 8) || vq::le32(image, 16) != descriptorSignature) return;
+    const std::size_t entry = std::size_t{image[22]} * 16 + gbeEntryInRegions;
+    if (!vq::fits(image, entry, 4)) return;
+    const std::size_t base = std::size_t{vq::le16(image, entry) & 0x1FFFu} * 0x1000;
+    if ((vq::le16(image, entry) & 0x1FFF) == 0x1FFF || !vq::fits(image, base, 2 * (gbeChecksumWord + 1))) return;
+    std::copy(mac.begin(), mac.end(), image.begin() + static_cast<std::ptrdiff_t>(base));
+    u16 sum = 0;
+    for (std::size_t word = 0; word < gbeChecksumWord; ++word) sum = static_cast<u16>(sum + vq::le16(image, base + 2 * word));
+    vq::put16(image, base + 2 * gbeChecksumWord, static_cast<u16>(gbeChecksumTotal - sum));
+}
+
+}  // namespace
+
+void putReleasePlaceholders(std::span<u8> image, std::size_t record, std::size_t biosStart) {
+    const BoardIdentity release = releaseIdentity();
+    std::copy(release.boardData.begin(), release.boardData.end(), image.begin() + static_cast<std::ptrdiff_t>(record + boardDataAt));
+
+    const std::vector<FileAt> files = filesFrom(image, biosStart);
+    const auto named = [&](std::span<const u8> guid) -> std::optional<FileAt> {
+        for (const FileAt& file : files)
+            if (std::equal(guid.begin(), guid.end(), image.begin() + static_cast<std::ptrdiff_t>(file.start))) return file;
+        return std::nullopt;
+    };
+    const std::size_t table = record + vq::le16(image, record + carryTableAt);
+    for (std::size_t i = 0; i < image[record + carryCountAt]; ++i) {
+        const std::size_t entry = table + i * carryEntrySize;
+        if (!vq::fits(image, entry, carryEntrySize)) break;
+        const auto file = named(std::span<const u8>(image).subspan(entry + areaFileInEntry, 16));
+        if (!file) continue;
+        const bool dmi = vq::hasTag(image, entry, "imd$");
+        fill(image, *file, areaInFile, vq::le32(image, entry + areaLengthInEntry), dmi ? release.dmi : Bytes{});
+    }
+    for (const FileAt& file : files) {
+        if (file.size < fidInFile + oemDataInFid || !vq::hasTag(image, file.start + fidInFile, "$FID")) continue;
+        fill(image, file, fidInFile + oemDataInFid, vq::le32(image, file.start + fidInFile + oemDataLengthInFid), Bytes{});
+        break;
+    }
+    putMac(image, release.mac);
+}
+
+}  // namespace vkit

@@ -1,0 +1,59 @@
+// Update images carry a release's placeholders where each board keeps its
+// own data, so that an update on the default board shows the carry-over.
+#include <gtest/gtest.h>
+
+#include "image/bdr_locate.hpp"
+#include "image/bdr_record.hpp"
+#include "image/fid_record.hpp"
+#include "image/firmware_volume.hpp"
+#include "image/gbe_region.hpp"
+#include "kit/default_board.hpp"
+#include "kit/update_images.hpp"
+
+namespace {
+
+using vkit::Bytes;
+
+// The bytes of each carried item in a whole flash image, read with the utility's own views.
+struct Items {
+    Bytes boardData, dmi, oa3, oemData, gbe;
+};
+
+Items itemsOf(const Bytes& image) {
+    const vq::FileBdrPlace place = vq::locateFileBdr(image);
+    const vq::BdrRecord record = *vq::BdrRecord::at(std::span<const vq::u8>(image).subspan(place.record));
+    const std::span<const vq::u8> volume = std::span<const vq::u8>(image).subspan(place.volume);
+    const auto area = [&](const vkit::Guid& name, std::size_t length) {
+        const std::size_t at = place.volume + *vq::findFileByGuid(volume, std::span<const vq::u8, 16>(name.bytes)) + 28;
+        return Bytes(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + length));
+    };
+    const auto fid = vq::FidRecord::at(volume, *vq::findFid(volume));
+    const auto gbe = *vq::findGbeRegion(image);
+    return {Bytes(record.boardData().begin(), record.boardData().end()), area(vkit::dmiFileName, 0x100),
+            area(vkit::oa3FileName, 0x40), Bytes(fid->oemData()->begin(), fid->oemData()->end()),
+            Bytes(image.begin() + static_cast<long>(gbe.offset), image.begin() + static_cast<long>(gbe.offset + gbe.length))};
+}
+
+TEST(ReleasePlaceholders, EveryCarriedItemOfAnUpdateImageDiffersFromTheBoardsAndTheImageStaysValid) {
+    const Bytes flash = vkit::defaultBoardFlash();
+    const Bytes image = vkit::updateImage(flash, {});
+    EXPECT_TRUE(vq::imageVolumesValid(image));
+    const Items board = itemsOf(flash);
+    const Items release = itemsOf(image);
+    const vkit::BoardIdentity placeholders = vkit::releaseIdentity();
+    EXPECT_EQ(release.boardData, Bytes(placeholders.boardData.begin(), placeholders.boardData.end()));
+    EXPECT_EQ(release.dmi, placeholders.dmi);
+    EXPECT_EQ(release.oa3, placeholders.oa3);
+    EXPECT_EQ(release.oemData, placeholders.oemData);
+    EXPECT_TRUE(std::equal(placeholders.mac.begin(), placeholders.mac.end(), release.gbe.begin()));
+    EXPECT_NE(release.boardData, board.boardData);
+    EXPECT_NE(release.dmi, board.dmi);
+    EXPECT_NE(release.oa3, board.oa3);
+    EXPECT_NE(release.oemData, board.oemData);
+    EXPECT_NE(release.gbe, board.gbe);
+    // The same image the kit builds from the release's identity, but for the
+    // code blocks and the record's revision and date.
+    EXPECT_EQ(itemsOf(vkit::buildFlash(vkit::defaultBoard(vkit::defaultBoardParts(placeholders)))).gbe, release.gbe);
+}
+
+}  // namespace
