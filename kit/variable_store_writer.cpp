@@ -1,5 +1,6 @@
 #include "kit/variable_store_writer.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/bytes.hpp"
@@ -76,6 +77,26 @@ VariableStore boardVariables(u32 generation) {
     v.push_back({.name = u"MemoryTypeInformation", .vendor = memoryTypeVendor,
                  .attributes = variableNonVolatile | variableBootService, .data = filler(0x30, seed + 4)});
     return store;
+}
+
+void replaceVariables(std::span<u8> image, VariableStore variables) {
+    constexpr std::size_t fileSystemAt = 16;
+    constexpr std::size_t lengthAt = 32;
+    constexpr std::size_t signatureAt = 40;
+    for (std::size_t at = 0; at + volumeHeaderSize <= image.size(); at += 16) {
+        const auto here = image.subspan(at);
+        if (!vq::hasTag(here, signatureAt, "_FVH") ||
+            !std::equal(nvDataFileSystem.bytes.begin(), nvDataFileSystem.bytes.end(), here.begin() + fileSystemAt))
+            continue;
+        const u64 length = vq::le64(here, lengthAt);
+        if (length > here.size() || length > 0xFFFFFFFF) throw std::invalid_argument("the store volume runs past the image");
+        variables.length = static_cast<u32>(length);
+        variables.blockSize = vq::le32(here, 60);
+        const Bytes volume = buildVolume(variableVolume(variables)).bytes;
+        std::copy(volume.begin(), volume.end(), here.begin());
+        return;
+    }
+    throw std::invalid_argument("the image has no variable store volume");
 }
 
 }  // namespace vkit

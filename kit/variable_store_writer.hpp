@@ -4,6 +4,7 @@
 // headers, states, names, GUIDs and data, and erased space behind them.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,11 @@ Volume variableVolume(const VariableStore& store);
 // generation is what a newer BIOS ships: the same names and sizes, other
 // contents, no deleted copies.
 VariableStore boardVariables(u32 generation = 0);
+
+// Puts the variables into the first store volume of an image (or a flash),
+// in place of what it held, as a newer BIOS ships its own defaults. The
+// volume keeps its place and length. Throws std::invalid_argument when the
+// image has no store volume or the variables do not fit.
+void replaceVariables(std::span<u8> image, VariableStore variables);
 
 }  // namespace vkit

@@ -10,6 +10,7 @@
 #include "fuzz/carry_over_inputs.hpp"
 #include "fuzz/fuzz_inputs.hpp"
 #include "fuzz/platform_inputs.hpp"
+#include "fuzz/variable_inputs.hpp"
 #include "tests/oracle_tools.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ TEST(FuzzCorpus, EveryInputRunsThroughItsTarget) {
         {"acpi_tables", vfuzz::acpiTables},
         {"s5_sleep_type", vfuzz::s5SleepType},
         {"image_accept", [](std::span<const vq::u8> data) { (void)vfuzz::imageAcceptance(data); }},
+        {"variable_answers", vfuzz::variableAnswers},
     };
     for (const auto& [name, target] : targets) {
         const fs::path directory = fs::path(VELQUARD_SOURCE_DIR) / "fuzz" / "corpus" / name;

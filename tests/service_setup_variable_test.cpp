@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "fuzz/variable_inputs.hpp"
 #include "service/setup_variable.hpp"
 #include "service/setup_variable_names.hpp"
 #include "tests/service_setup_variable_fixtures.hpp"
@@ -233,6 +234,40 @@ TEST(SetupVariableSave, HandsTheFirmwareAlignedBlocks) {
         EXPECT_FALSE(e->contains("protocolFault"));
     }
     for (const vsim::Json* e : run.board->log().ofKind("smi")) EXPECT_EQ((*e)["ebx"], "0x00000000");
+}
+
+// A firmware that answers a get with success and a size beyond the data
+// buffer cannot have put the variable into it: nothing is kept from it.
+TEST(SetupVariableSave, ASizeBeyondTheDataBufferIsAFailedGet) {
+    const auto script = [](vq::u32 firstSize, vq::u32 secondSize) {
+        Bytes input{0, 11};
+        for (const char c : std::string("AMITSESetup")) input.insert(input.end(), {static_cast<u8>(c), 0});
+        input.insert(input.end(), 16, 0x5A);
+        for (const vq::u32 size : {firstSize, secondSize}) {
+            input.insert(input.end(), {0, 7, 0, 0, 0});
+            for (int i = 0; i < 4; ++i) input.push_back(static_cast<u8>(size >> (8 * i)));
+            input.insert(input.end(), std::min<vq::u32>(size, 8192), 0x66);
+        }
+        input.push_back(0);
+        return input;
+    };
+    struct Case {
+        vq::u32 first;
+        vq::u32 second;
+        std::vector<u8> calls;
+    };
+    for (const Case& c : {Case{8193, 100, {2, 1}}, Case{100, 0x10000, {2, 1, 1}}, Case{100, 8192, {2, 1, 1, 3}}}) {
+        const Bytes input = script(c.first, c.second);
+        vfuzz::FirmwareAnswers answers(input);
+        const auto board = vfuzz::answeringBoard(answers);
+        vtest::runBody(*board, [](vq::Program& p) {
+            p.state.smiPort = variablePort;
+            vq::saveSetupVariable(p);
+            vq::restoreSetupVariable(p);
+        });
+        EXPECT_EQ(answers.subfunctions, c.calls) << c.first << " then " << c.second;
+        EXPECT_TRUE(board->faults().empty());
+    }
 }
 
 }  // namespace
