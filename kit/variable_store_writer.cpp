@@ -79,7 +79,7 @@ VariableStore boardVariables(u32 generation) {
     return store;
 }
 
-void replaceVariables(std::span<u8> image, VariableStore variables) {
+bool replaceVariables(std::span<u8> image, VariableStore variables) {
     constexpr std::size_t fileSystemAt = 16;
     constexpr std::size_t lengthAt = 32;
     constexpr std::size_t signatureAt = 40;
@@ -89,14 +89,14 @@ void replaceVariables(std::span<u8> image, VariableStore variables) {
             !std::equal(nvDataFileSystem.bytes.begin(), nvDataFileSystem.bytes.end(), here.begin() + fileSystemAt))
             continue;
         const u64 length = vq::le64(here, lengthAt);
-        if (length > here.size() || length > 0xFFFFFFFF) throw std::invalid_argument("the store volume runs past the image");
+        if (length > here.size()) return false;
         variables.length = static_cast<u32>(length);
         variables.blockSize = vq::le32(here, 60);
         const Bytes volume = buildVolume(variableVolume(variables)).bytes;
         std::copy(volume.begin(), volume.end(), here.begin());
-        return;
+        return true;
     }
-    throw std::invalid_argument("the image has no variable store volume");
+    return false;
 }
 
 }  // namespace vkit

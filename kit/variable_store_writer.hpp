@@ -59,8 +59,8 @@ VariableStore boardVariables(u32 generation = 0);
 
 // Puts the variables into the first store volume of an image (or a flash),
 // in place of what it held, as a newer BIOS ships its own defaults. The
-// volume keeps its place and length. Throws std::invalid_argument when the
-// image has no store volume or the variables do not fit.
-void replaceVariables(std::span<u8> image, VariableStore variables);
+// volume keeps its place and length. False when the image holds no whole
+// store volume; throws std::invalid_argument when the variables do not fit.
+bool replaceVariables(std::span<u8> image, VariableStore variables);
 
 }  // namespace vkit

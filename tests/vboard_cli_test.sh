@@ -38,6 +38,7 @@ contains "show reports the last run" "last run: exit" "$work/out"
 "$bin/vboard" image "$work/single" "$work/next.rom" >"$work/out"
 check "image" 0 $?
 contains "image says what it made" 'revision 2, date 2024-03-15, 3 blocks changed' "$work/out"
+contains "image ships the new BIOS's variables" "the new BIOS's variables" "$work/out"
 check "image is the whole flash" 16777216 "$(stat -c %s "$work/next.rom")"
 "$bin/vboard" image "$work/single" "$work/other.rom" --id VQOTH001 --bios-only >/dev/null
 check "BIOS-only image" 8388608 "$(stat -c %s "$work/other.rom")"

@@ -8,6 +8,7 @@
 
 #include "image/bdr_record.hpp"
 #include "kit/update_images.hpp"
+#include "kit/variable_store_writer.hpp"
 #include "sim/board_directory.hpp"
 #include "tools/vboard_commands.hpp"
 
@@ -78,7 +79,9 @@ void make(const Options& o) {
         throw std::invalid_argument(o.board + ": the flash holds no descriptor record (\"$BDR\"), so there is no release "
                                     "to follow; make the image from a board whose flash has one");
     const vkit::UpdateChanges wanted = changes(o);
-    const vkit::Bytes image = vkit::updateImage(flash, wanted);
+    vkit::Bytes image = vkit::updateImage(flash, wanted);
+    // A new BIOS ships its own variable defaults, the setup variable among them.
+    const bool variables = vkit::replaceVariables(image, vkit::boardVariables(1));
     std::ofstream out(o.out, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.close();
@@ -91,7 +94,7 @@ void make(const Options& o) {
                   characters(r.biosId()).c_str(), unsigned{r.biosRevision()}, unsigned{r.year()}, unsigned{r.month()},
                   unsigned{r.day()}, wanted.changedBlocks);
     std::cout << "wrote " << o.out << ": " << image.size() << " bytes" << (o.biosOnly ? " (BIOS part only)" : "")
-              << ", " << line << '\n';
+              << ", " << line << (variables ? ", the new BIOS's variables" : "") << '\n';
 }
 
 }  // namespace
