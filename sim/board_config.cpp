@@ -73,6 +73,7 @@ BoardConfig parseBoardConfig(Json document, std::string file) {
     config.selectedChip = static_cast<unsigned>(top.numberOr("selectedChip", 0, config.chips.size() - 1));
     config.smiPort = static_cast<u16>(top.numberOr("smiPort", 0xB2, 0xFFFF));
     config.cursorShape = static_cast<u16>(top.numberOr("cursorShape", 0x0607, 0xFFFF));
+    config.dosScreen = parseDosScreen(top);
     config.keys = parseKeys(top);
 
     const Section faults = top.object("faults");

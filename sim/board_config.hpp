@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/config.hpp"
+#include "sim/dos_screen.hpp"
 
 namespace vsim {
 
@@ -34,7 +35,8 @@ struct BoardConfig {
     std::vector<ChipConfig> chips;
     unsigned selectedChip = 0;
     u16 smiPort = 0xB2;
-    u16 cursorShape = 0x0607;
+    u16 cursorShape = 0x0607;  // as DOS left it
+    DosScreen dosScreen;
     std::vector<u8> keys;
     FileFaults fileFaults;
     HeapFaults heapFaults;

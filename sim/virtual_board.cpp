@@ -25,6 +25,8 @@ const char* outcomeName(Outcome outcome) {
 }
 
 namespace {
+// The shape a VGA BIOS gives the cursor when it sets mode 3 (lines 6 to 7 of the CGA cell).
+constexpr u16 modeThreeCursorShape = 0x0607;
 // An ISA-style port access takes about a microsecond on a real PC.
 constexpr u64 portAccessNs = 1000;
 // Entering and leaving SMM costs some tens of microseconds before the handler's own work.
@@ -39,10 +41,7 @@ VirtualBoard::VirtualBoard(BoardConfig config, std::vector<Chip> chips)
     selected_ = std::min<unsigned>(config_.selectedChip, chips_.empty() ? 0 : chips_.size() - 1);
     cursorShape_ = config_.cursorShape;
     keys_.assign(config_.keys.begin(), config_.keys.end());
-    for (std::size_t i = 0; i < screen_.size(); i += 2) {
-        screen_[i] = ' ';
-        screen_[i + 1] = 0x07;
-    }
+    paintDosScreen(config_.dosScreen, screen_, cursorRow_, cursorColumn_);
     regions_.push_back({screenAddress, screenBytes, screen_.data(), "text screen"});
     regions_.push_back({biosSegmentAddress, biosSegmentBytes, biosSegment_.data(), "BIOS segment"});
 }
@@ -261,9 +260,13 @@ void VirtualBoard::setVideoMode(u8 mode) {
     }
     cursorRow_ = 0;
     cursorColumn_ = 0;
+    cursorShape_ = modeThreeCursorShape;
 }
 
-u16 VirtualBoard::getCursorShape() { return cursorShape_; }
+u16 VirtualBoard::getCursorShape() {
+    log_.add(now_, "cursor-shape-read", {{"shape", hex(cursorShape_, 4)}});
+    return cursorShape_;
+}
 
 void VirtualBoard::setCursorShape(u16 shape) {
     log_.add(now_, "cursor-shape", {{"shape", hex(shape, 4)}});

@@ -169,17 +169,48 @@ TEST(MachineKeyboard, KeysAreNeverNegativeAndRunningOutWaitsForEver) {
     EXPECT_EQ(result.outcome, Outcome::waitingForKey);
 }
 
-TEST(MachineVideo, ModeThreeClearsAndTheCursorIsKept) {
-    auto board = vtest::presetBoard();
-    board->screen()[0] = 'X';
+TEST(MachineVideo, TheBoardStartsWithTheScreenDosLeftAndModeThreeClearsIt) {
+    auto image = vtest::presetImage();
+    image.config["cursorShape"] = "0x0D0E";
+    auto board = vtest::boardFrom(image);
+    EXPECT_EQ(vtest::rowOf(*board, 0), "C:\\>cd \\FLASH");
+    EXPECT_EQ(vtest::rowOf(*board, 6), "C:\\FLASH>velquard BIOS.ROM");
+    EXPECT_EQ(vtest::attributeAt(*board, 6, 8), 0x0E);  // the prompt's colour
+    EXPECT_EQ(vtest::attributeAt(*board, 6, 9), 0x07);
+    EXPECT_EQ(board->cursorRow(), 7);
+    EXPECT_EQ(board->cursorColumn(), 0);
+    EXPECT_EQ(board->getCursorShape(), 0x0D0E);
+
     board->setVideoMode(3);
-    EXPECT_EQ(board->screen()[0], ' ');
-    EXPECT_EQ(board->screen()[1], 0x07);
-    EXPECT_EQ(board->getCursorShape(), 0x0607);
-    board->setCursorShape(0x0100);
-    board->setCursorPosition(8, 0);
-    EXPECT_EQ(board->cursorShape(), 0x0100);
-    EXPECT_EQ(board->cursorRow(), 8);
+    for (std::size_t cell = 0; cell < vsim::screenBytes; cell += 2) {
+        ASSERT_EQ(board->screen()[cell], ' ') << cell / 2;
+        ASSERT_EQ(board->screen()[cell + 1], 0x07) << cell / 2;
+    }
+    EXPECT_EQ(board->cursorRow(), 0);
+    EXPECT_EQ(board->getCursorShape(), 0x0607);  // the video BIOS sets the mode's own shape
+
+    std::vector<std::string> reads;
+    for (const auto* e : board->log().ofKind("cursor-shape-read")) reads.push_back((*e)["shape"]);
+    EXPECT_THAT(reads, testing::ElementsAre("0x0D0E", "0x0607"));
+}
+
+TEST(MachineVideo, ABoardNamesTheScreenDosLeft) {
+    auto image = vtest::presetImage();
+    image.config["dosScreen"] = {{"lines", {"A>", "B>run"}},
+                                 {"attribute", "0x1F"},
+                                 {"colours", {{{"row", 1}, {"column", 78}, {"length", 2}, {"attribute", "0x4E"}}}}};
+    auto board = vtest::boardFrom(image);
+    EXPECT_EQ(vtest::rowOf(*board, 1), "B>run");
+    EXPECT_EQ(vtest::attributeAt(*board, 0, 0), 0x1F);
+    EXPECT_EQ(vtest::attributeAt(*board, 24, 79), 0x1F);
+    EXPECT_EQ(vtest::attributeAt(*board, 1, 77), 0x1F);
+    EXPECT_EQ(vtest::attributeAt(*board, 1, 78), 0x4E);
+    EXPECT_EQ(vtest::attributeAt(*board, 1, 79), 0x4E);
+    EXPECT_EQ(vtest::attributeAt(*board, 2, 0), 0x1F);
+    EXPECT_EQ(board->cursorRow(), 2);
+
+    image.config["dosScreen"] = {{"lines", std::vector<std::string>(25, "C>")}};
+    EXPECT_EQ(vtest::boardFrom(image)->cursorRow(), 24);  // DOS scrolled; the cursor stays on the last row
 }
 
 TEST(MachineFiles, InjectedFaults) {
@@ -289,6 +320,14 @@ TEST(BoardDirectory, BadBoardsAreRefusedNamingFileAndKey) {
         {R"({"chips": [{"size": 65536}], "keys": [300]})", "key 'keys[0]'"},
         {R"({"chips": [{"size": 65536}], "faults": {"files": {"openFails": 3}}})", "key 'faults.files.openFails'"},
         {R"({"chips": [{"size": 65536}], "smiPort": "0x10000"})", "key 'smiPort'"},
+        {R"({"chips": [{"size": 65536}], "dosScreen": {"lines": "C>"}})", "key 'dosScreen.lines'"},
+        {R"({"chips": [{"size": 65536}], "dosScreen": {"lines": ["C>\u00e9"]}})", "key 'dosScreen.lines[0]'"},
+        {R"({"chips": [{"size": 65536}], "dosScreen": {"lines": ["", "C>\t"]}})", "key 'dosScreen.lines[1]'"},
+        {R"({"chips": [{"size": 65536}], "dosScreen": {"attribute": 256}})", "key 'dosScreen.attribute'"},
+        {R"({"chips": [{"size": 65536}], "dosScreen": {"colours": [{"row": 25, "column": 0, "length": 1, "attribute": 7}]}})",
+         "key 'dosScreen.colours[0].row'"},
+        {R"({"chips": [{"size": 65536}], "dosScreen": {"colours": [{"row": 0, "column": 70, "length": 11, "attribute": 7}]}})",
+         "key 'dosScreen.colours[0].length'"},
         {R"({"chips": [{"size": 65536}]})", "flash0.bin: missing"},
     };
     for (const Case& c : cases) {

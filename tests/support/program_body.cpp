@@ -6,6 +6,9 @@ vsim::RunResult runBody(vsim::VirtualBoard& board, const std::function<void(vq::
     return vsim::runOnBoard(
         board,
         [&](vq::Machine& machine, int, const char* const*) {
+            // The body runs where the program's own steps run: after the
+            // start-up has set the text mode over what DOS left.
+            machine.setVideoMode(3);
             vq::Program program{machine};
             body(program);
             machine.exitProgram(0);

@@ -9,7 +9,8 @@
 
 namespace vtest {
 
-// Runs body(program) on the board; when the body comes back the run ends
+// Runs body(program) on the board, on the cleared mode-3 screen that the
+// start-up leaves; when the body comes back the run ends
 // with exit code 0, so a body may also end the run itself.
 vsim::RunResult runBody(vsim::VirtualBoard& board, const std::function<void(vq::Program&)>& body);
 
