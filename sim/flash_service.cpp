@@ -99,6 +99,8 @@ private:
     const FlashServiceConfig config_;
     NorFlash flash_;
     u64 requests_ = 0;
+    u64 chipChanges_ = 0;  // erases and writes that reached the chip
+    bool powerCut_ = false;
     bool bracketOpen_ = false;
 };
 
@@ -126,6 +128,12 @@ void FlashService::serve(u8 command, const vq::SmiRegisters& registers) {
     event["result"] = outcome.result;
     if (!outcome.note.empty()) event["note"] = outcome.note;
     board_.log().add(board_.now(), "flash-request", std::move(event));
+    if (config_.powerCutAfter != 0 && chipChanges_ == config_.powerCutAfter && !powerCut_) {
+        // The chip keeps what the cut left; the program never sees an answer.
+        powerCut_ = true;
+        board_.log().add(board_.now(), "power-cut", {{"afterChanges", chipChanges_}});
+        board_.end(vsim::Outcome::powerOff);
+    }
 }
 
 FlashService::Outcome FlashService::protocolFault(std::string note) {
@@ -219,6 +227,7 @@ FlashService::Outcome FlashService::transfer(u32 subcode, std::span<u8> block, J
     std::vector<u32> failed;
     if (subcode == eraseRequest) {
         failed = flash_.erase(*offset, length);
+        ++chipChanges_;
         ++board_.counters()["flashErases"];
         board_.counters()["flashBytesErased"] += length;
     } else {
@@ -230,6 +239,7 @@ FlashService::Outcome FlashService::transfer(u32 subcode, std::span<u8> block, J
             board_.counters()["flashBytesRead"] += length;
         } else {
             failed = flash_.program(*offset, buffer);
+            ++chipChanges_;
             ++board_.counters()["flashWrites"];
             board_.counters()["flashBytesWritten"] += length;
         }

@@ -16,7 +16,8 @@ bool overlap(u64 offset, u64 length, u64 first, u64 count, u64& begin, u64& end)
 }  // namespace
 
 NorFlash::NorFlash(VirtualBoard& board, const FlashServiceConfig& config)
-    : board_(board), config_(config), eraseFails_(config.eraseFails), programFails_(config.programFails) {}
+    : board_(board), config_(config), eraseFails_(config.eraseFails), programFails_(config.programFails),
+      badReads_(config.badReads) {}
 
 bool NorFlash::fails(std::vector<BlockFault>& faults, u32 block) {
     for (BlockFault& f : faults) {
@@ -40,10 +41,14 @@ void NorFlash::holdStuckBits(u32 offset, u32 length) {
 void NorFlash::read(u32 offset, std::span<u8> out) {
     const std::vector<u8>& bytes = board_.chips()[board_.selectedChip()].bytes;
     std::copy_n(bytes.begin() + offset, out.size(), out.begin());
-    for (const BadRead& r : config_.badReads) {
+    for (BadRead& r : badReads_) {
         u64 begin = 0;
         u64 end = 0;
         if (r.chip != board_.selectedChip() || !overlap(offset, out.size(), r.offset, r.length, begin, end)) continue;
+        if (r.reads) {
+            if (*r.reads == 0) continue;
+            --*r.reads;
+        }
         for (u64 i = begin; i < end; ++i) out[i - offset] ^= r.xorMask;
     }
     board_.advance(out.size() * config_.timing.readNsPerByte);

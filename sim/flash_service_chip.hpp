@@ -30,6 +30,7 @@ private:
     const FlashServiceConfig& config_;
     std::vector<BlockFault> eraseFails_;
     std::vector<BlockFault> programFails_;
+    std::vector<BadRead> badReads_;  // with their remaining corrupted reads
 };
 
 }  // namespace vsim

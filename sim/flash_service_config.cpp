@@ -87,6 +87,7 @@ FlashServiceConfig parseFlashServiceConfig(const BoardConfig& board) {
 
     const Section faults = section.object("faults");
     c.silentFrom = faults.numberOr("silentFrom", 0, ~0ull);
+    c.powerCutAfter = faults.numberOr("powerCutAfter", 0, ~0ull);
     c.eraseFails = blockFaults(faults, "eraseFails", board, c.eraseBlockSize);
     c.programFails = blockFaults(faults, "programFails", board, c.eraseBlockSize);
     for (const Section& s : faults.objects("stuckBits")) {
@@ -104,6 +105,7 @@ FlashServiceConfig parseFlashServiceConfig(const BoardConfig& board) {
         r.length = static_cast<u32>(s.numberOr("length", 1, board.chips[r.chip].size - r.offset));
         r.xorMask = static_cast<u8>(s.numberOr("xor", 0xFF, 0xFF));
         if (r.length == 0 || r.xorMask == 0) s.fail(r.length == 0 ? "length" : "xor", "expected a value above 0");
+        if (s.has("reads")) r.reads = s.number("reads", ~0ull);
         c.badReads.push_back(r);
     }
     c.timing = timing(section.object("timing"));

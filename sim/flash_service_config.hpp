@@ -34,6 +34,7 @@ struct BadRead {
     u32 offset;
     u32 length;
     u8 xorMask;
+    std::optional<u64> reads;  // how many reads touching these bytes are corrupted; absent: every one
 };
 
 struct FlashTiming {
@@ -56,6 +57,7 @@ struct FlashServiceConfig {
     std::optional<u8> dualBiosAnswer;  // absent: the query is not answered
     u32 eraseBlockSize = 0x10000;      // the chips' real erase granularity
     u64 silentFrom = 0;                // the n-th request on gets no reaction; 0 never
+    u64 powerCutAfter = 0;             // the power fails right after the n-th erase or write; 0 never
     std::vector<BlockFault> eraseFails;
     std::vector<BlockFault> programFails;
     std::vector<StuckBits> stuckBits;
