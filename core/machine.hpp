@@ -89,7 +89,10 @@ public:
     virtual u32 tellFile(File* file) = 0;
     virtual u32 readFile(u8* buffer, u32 size, u32 count, File* file) = 0;
     virtual u32 writeFile(const u8* buffer, u32 size, u32 count, File* file) = 0;
-    virtual void closeFile(File* file) = 0;
+    // False when what was written did not all reach the file.
+    virtual bool closeFile(File* file) = 0;
+    // Deletes a closed file; false when it could not be deleted.
+    virtual bool removeFile(const char* name) = 0;
 
     // Ends the process with the exit code. Does not return.
     [[noreturn]] void exitProgram(u8 code) {

@@ -4,6 +4,7 @@
 
 #include "core/console.hpp"
 #include "core/exits.hpp"
+#include "driver/ending.hpp"
 #include "driver/image_load.hpp"
 #include "driver/program_size.hpp"
 #include "driver/service_start.hpp"
@@ -13,6 +14,10 @@
 #include "image/check_image.hpp"
 #include "image/firmware_volume.hpp"
 #include "image/region_policy.hpp"
+#include "platform/power_control.hpp"
+#include "programmer/program_chips.hpp"
+#include "programmer/save_rom.hpp"
+#include "service/flash_requests.hpp"
 
 namespace vq {
 
@@ -55,18 +60,25 @@ void acceptImage(Program& program) {
 void mainSequence(Program& program) {
     readFlashInformation(program);
 
-    // Saving the flash is not in place yet; until it is, a save must not
-    // read its target file as an image, nor read as a success.
-    if (program.state.optionFlags & optionSave) {
-        putLine(program, "This build stops here: it does not save the flash yet.");
-        finish(program, exitFailure);
-    }
+    // The save job leaves the sequence here, whatever the flash's part tag says.
+    // Block-table interface: when useLayout is set, saveByLayout saves instead.
+    if ((program.state.optionFlags & optionSave) != 0) saveRom(program, program.arguments[0]);
 
     acceptImage(program);
 
-    // Programming comes next; until it is in place the run must not read as a success.
-    putLine(program, "This build stops here: it does not program the flash yet.");
-    finish(program, exitFailure);
+    // From here on the power button cannot cut the power, for the rest of the run.
+    maskPowerButton(program);
+    serviceNotify(program);
+    // Setup variable: saveSetupVariable comes right before programChips.
+    const ChipsOutcome outcome = programChips(program);
+    // Setup variable: restoreSetupVariable comes right after programChips,
+    // whatever it answered.
+
+    // A chip that was not programmed and verified is no completed update:
+    // back to DOS, so that the update can be run again before a restart.
+    if (outcome == ChipsOutcome::failed) finish(program, exitFailure);
+    if (outcome == ChipsOutcome::verified) putLine(program, "*** SPI Flash BIOS Update is Completed ***");
+    endUpdate(program, outcome == ChipsOutcome::verified);
 }
 
 }  // namespace vq

@@ -1,5 +1,6 @@
 list(APPEND VELQUARD_PROGRAM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ending.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_sequence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_size.cpp

@@ -388,16 +388,26 @@ u32 VirtualBoard::writeFile(const u8* buffer, u32 size, u32 count, vq::File* fil
     return static_cast<u32>(put / size);
 }
 
-void VirtualBoard::closeFile(vq::File* file) {
+bool VirtualBoard::closeFile(vq::File* file) {
     auto it = std::find(openFiles_.begin(), openFiles_.end(), file);
     if (it == openFiles_.end()) {
         recordFault("the program closed a file that is not open");
-        return;
+        return false;
     }
-    std::fclose(file->stream);
-    log_.add(now_, "file-close", {{"name", file->name}});
+    const bool ok = std::fclose(file->stream) == 0;
+    log_.add(now_, "file-close", {{"name", file->name}, {"ok", ok}});
     openFiles_.erase(it);
     delete file;
+    return ok;
+}
+
+bool VirtualBoard::removeFile(const char* name) {
+    tick();
+    if (std::any_of(openFiles_.begin(), openFiles_.end(), [&](const vq::File* f) { return f->name == name; }))
+        recordFault(std::string("the program removed a file it still holds open: ") + name);
+    const bool ok = std::remove(name) == 0;
+    log_.add(now_, "file-remove", {{"name", name}, {"ok", ok}});
+    return ok;
 }
 
 // ---------------------------------------------------------------- endings

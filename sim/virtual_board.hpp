@@ -96,7 +96,8 @@ public:
     u32 tellFile(vq::File* file) override;
     u32 readFile(u8* buffer, u32 size, u32 count, vq::File* file) override;
     u32 writeFile(const u8* buffer, u32 size, u32 count, vq::File* file) override;
-    void closeFile(vq::File* file) override;
+    bool closeFile(vq::File* file) override;
+    bool removeFile(const char* name) override;
     void endProcess(u8 code) override;
     void spinForever() override;
 

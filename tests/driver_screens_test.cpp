@@ -89,7 +89,7 @@ TEST_P(AcceptedCommand, PrintsTheTitleAtRow1Column2AndHandsOver) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, AcceptedCommand,
                          testing::Values(std::vector<std::string>{"bios.rom"},
-                                         std::vector<std::string>{"bios.rom", "/s", "/NR", "/x", "/d"},
+                                         std::vector<std::string>{"bios.rom", "/NR", "/x", "/d", "/C"},
                                          std::vector<std::string>{"bios.rom", "\\NoOemIdXYZ"}));
 
 }  // namespace

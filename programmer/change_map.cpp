@@ -1,0 +1,69 @@
+#include "programmer/change_map.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "image/bdr_record.hpp"
+#include "service/flash_requests.hpp"
+
+namespace vq {
+
+namespace {
+
+// The image's record, when it lies inside the ImageBuffer.
+std::optional<BdrRecord> imageRecord(const FlashState& state) {
+    if (state.fileBdr == nullptr || state.image == nullptr) return std::nullopt;
+    if (state.fileBdr < state.image || state.fileBdr >= state.image + state.imageSize) return std::nullopt;
+    const auto offset = static_cast<std::size_t>(state.fileBdr - state.image);
+    return BdrRecord::at(std::span<const u8>(state.image, state.imageSize).subspan(offset));
+}
+
+// Replaces the window's view of the non-BIOS part of the range with what the
+// service reads there, when the policy says the window does not show it.
+void readNonBiosThroughService(Program& program, std::span<u8> present) {
+    const FlashState& state = program.state;
+    if (state.nonBiosViaService != 1 || state.keepNonBios != 0) return;
+    const u64 flashBottom = addressSpaceTop - state.romSize;
+    const u64 nonBiosEnd = std::min(flashBottom + state.nonBiosSize, addressSpaceTop);
+    const u64 rangeBottom = addressSpaceTop - state.programSize;
+    if (nonBiosEnd <= rangeBottom) return;
+    const auto length = static_cast<u32>(std::min<u64>(nonBiosEnd - rangeBottom, present.size()));
+    serviceRead(program, static_cast<u32>(rangeBottom), present.data(), length);
+}
+
+}  // namespace
+
+ProgramRange programRange(const FlashState& state) {
+    return {static_cast<u32>(addressSpaceTop - state.programSize), state.programSize / state.blockSize};
+}
+
+u32 blocksBelow(const FlashState& state, u64 bytes) {
+    const u64 end = addressSpaceTop - state.romSize + bytes;
+    const u64 rangeBottom = addressSpaceTop - state.programSize;
+    if (end <= rangeBottom) return 0;
+    return static_cast<u32>(std::min<u64>((end - rangeBottom) / state.blockSize, programRange(state).blocks));
+}
+
+void buildChangeMap(Program& program, std::span<const u8> window, std::span<u8> present, std::span<u8> map) {
+    const FlashState& state = program.state;
+    std::memcpy(present.data(), window.data(), present.size());
+    readNonBiosThroughService(program, present);
+
+    const u8* const source = state.image + (state.imageSize - state.programSize);
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        const std::size_t at = i * state.blockSize;
+        map[i] = std::memcmp(present.data() + at, source + at, state.blockSize) != 0 ? 1 : 0;
+    }
+
+    if (state.nonBiosSize == 0) return;
+    const std::optional<BdrRecord> record = imageRecord(state);
+    if (!record) return;
+    const u32 below = blocksBelow(state, u64{(record->romSize() - record->biosSize()) / state.blockSize} * state.blockSize);
+    // Bit 1 of the record's flags clear: the part below the BIOS is rewritten
+    // whether it changed or not. Keeping it wins over that.
+    if ((record->recordFlags() & 0x02) == 0) std::fill_n(map.begin(), below, u8{1});
+    if (state.keepNonBios == 1) std::fill_n(map.begin(), below, u8{0});
+}
+
+}  // namespace vq
