@@ -18,7 +18,6 @@ using vkit::Date;
 using vkit::UpdateChanges;
 using vsim::Outcome;
 
-const std::string notProgrammed = "   This build stops here: it does not program the flash yet.";
 const std::vector<std::string> imageOutdated = {
     "   The current BIOS image is outdated.",
     "   Ask your vendor or visit Tessarin Website(https://tessarin.example.com)",
@@ -137,32 +136,58 @@ INSTANTIATE_TEST_SUITE_P(
              line("!!! Not able to Read BIOS File Successfully !!!")}),
     caseName);
 
+// An accepted image goes on to be programmed (with /NR, so that the run
+// comes back); the engine's own tests say how.
+class UpdateAccepted : public testing::TestWithParam<Case> {};
+
+TEST_P(UpdateAccepted, GoesOnToProgramTheBiosPart) {
+    const Case& c = GetParam();
+    const vsim::BoardImage made = c.board();
+    auto board = vtest::boardFrom(made);
+    const vkit::Bytes image = c.image(made.chips[0]);
+    const vtest::ImageFile file(image);
+    std::vector<std::string> arguments{file.name()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back("/NR");
+
+    const auto result = vtest::runProgram(*board, arguments);
+
+    EXPECT_EQ(vtest::rowOf(*board, 5), labelled("Loading BIOS image : ", file.name()));
+    EXPECT_EQ(vtest::rowOf(*board, 6), "   Prepare to program MAIN BIOS ....");
+    EXPECT_EQ(vtest::rowOf(*board, 8), "   *** SPI Flash BIOS Update is Completed ***");
+    EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 0, 9, 0, 0x0607}));
+    const std::vector<vq::u8>& chip = board->chips()[0].bytes;
+    const std::size_t biosPart = 0x800000;
+    EXPECT_TRUE(std::equal(chip.end() - biosPart, chip.end(), image.end() - biosPart));
+    EXPECT_TRUE(board->faults().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Accepted, UpdateCheck,
+    Accepted, UpdateAccepted,
     testing::Values(
-        Case{"NextRelease", defaultBoard, update(), {}, {notProgrammed}},
-        Case{"SameRevision", flashOf({.biosRevision = 3}), update({.biosRevision = 3}), {}, {notProgrammed}},
+        Case{"NextRelease", defaultBoard, update(), {}, {}},
+        Case{"SameRevision", flashOf({.biosRevision = 3}), update({.biosRevision = 3}), {}, {}},
         Case{"FamilyOnItsDate", flashOf({.biosId = "3K57TW1A"}), update({.date = Date{2011, 12, 26}}), {},
-             {notProgrammed}},
+             {}},
         Case{"FamilyHeldOnlyToItsOwnDate", flashOf({.biosId = "3K57TW1A"}), update({.date = Date{2012, 1, 5}}), {},
-             {notProgrammed}},
+             {}},
         Case{"BoardOnItsDate", flashOf({.biosId = "3K57TW2P"}), update({.date = Date{2012, 1, 12}}), {},
-             {notProgrammed}},
+             {}},
         Case{"BiosPartOnlyOnAFlashWithoutDescriptor", flashOf({.withoutDescriptor = true}), update({.biosOnly = true}),
-             {}, {notProgrammed}},
+             {}, {}},
         Case{"AnythingUnderNoId", defaultBoard,
              update({.biosId = "VQOTH001", .biosRevision = 0, .date = Date{2001, 1, 1}, .recordVersion = 0x0101,
                      .utilityVersion = 0x0201}),
-             {"\\NoId"}, {notProgrammed}},
+             {"\\NoId"}, {}},
         Case{"TheFSegmentsBoard", [] { return vtest::presetImage("bdr-none"); },
              [](const vkit::Bytes&) {
                  return vkit::updateImage(vtest::presetImage().chips[0], {.biosRevision = 0, .fileSize = 0x1800000});
              },
-             {}, {notProgrammed}},
+             {}, {}},
         Case{"AnyBoardUnderNoIdWithoutFlashRecord", [] { return vtest::presetImage("bdr-none"); },
              [](const vkit::Bytes&) { return vkit::updateImage(vtest::presetImage().chips[0], {.biosId = "VQOTH001"}); },
-             {"\\NoId"}, {notProgrammed}},
-        Case{"DamagedVolumeUnderX", defaultBoard, damagedVolume, {"/X"}, {notProgrammed}}),
+             {"\\NoId"}, {}},
+        Case{"DamagedVolumeUnderX", defaultBoard, damagedVolume, {"/X"}, {}}),
     caseName);
 
 // Refusals before or while the image is read.

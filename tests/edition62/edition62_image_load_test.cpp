@@ -7,19 +7,24 @@
 #include "tests/support/board_fixture.hpp"
 #include "tests/support/image_file.hpp"
 #include "tests/support/screen_golden.hpp"
-#include "tests/support/update_run.hpp"
 
 namespace {
 
+// A whole update: the progress number stands inside the label's blank
+// tail, at column 29 in the verify pass.
 TEST(Edition62, AcceptedImageNamesPartAndFileBehindTheirLabels) {
     auto board = vtest::presetBoard();
-    const vtest::ImageFile file(vkit::updateImage(board->chips()[0].bytes, {}));
-    const auto result = vtest::runProgram(*board, {file.name()});
+    const vkit::Bytes image = vkit::updateImage(board->chips()[0].bytes, {});
+    const vtest::ImageFile file(image);
+    const auto result = vtest::runProgram(*board, {file.name(), "/NR"});
     EXPECT_TRUE(vtest::screenIs(*board, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.62",
                                           "   Flash Type   : W25Q128JV", "   Loading BIOS image : " + file.name(),
-                                          "   This build stops here: it does not program the flash yet."}}));
-    EXPECT_TRUE(vtest::endedWith(*board, result, {vsim::Outcome::exit, 1, 5, 0, 0x0607}));
-    EXPECT_TRUE(vtest::nothingProgrammed(*board));
+                                          "   Prepare to program MAIN BIOS ....",
+                                          "   Verifying BIOS(KB) :      16384",
+                                          "   *** SPI Flash BIOS Update is Completed ***"},
+                                         {{5, 29, 5, 15}}}));
+    EXPECT_TRUE(vtest::endedWith(*board, result, {vsim::Outcome::exit, 0, 7, 0, 0x0607}));
+    EXPECT_TRUE(board->chips()[0].bytes == std::vector<vq::u8>(image.begin(), image.end()));
 }
 
 }  // namespace

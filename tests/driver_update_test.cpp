@@ -1,0 +1,141 @@
+// Whole updates on the default board: the screen of a run from the title to
+// the count-down, what went over the wire, what the flash holds afterwards,
+// and the runs that must not read as a success.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "kit/update_images.hpp"
+#include "tests/programmer_fixture.hpp"
+#include "tests/support/image_file.hpp"
+#include "tests/support/screen_golden.hpp"
+#include "tests/support/update_run.hpp"
+
+namespace {
+
+using namespace vtest;
+using vsim::Json;
+using vsim::Outcome;
+
+std::string labelled(const std::string& label, const std::string& value) {
+    std::string row = "   " + label;
+    row.resize(33, ' ');
+    return row + value;
+}
+
+std::vector<std::string> headOfTheRun(const ImageFile& file) {
+    return {"", "  TESSARIN SPI Flash BIOS Update Utility v0.65", "", "   Checking BIOS information....",
+            labelled("Flash Type   : ", "W25Q128JV"), labelled("Loading BIOS image : ", file.name()),
+            "   Prepare to program MAIN BIOS ....", "   Verifying BIOS(KB) :          16384"};
+}
+
+// Flash offsets of the blocks that differ between the flash and the image.
+std::vector<u32> changedBlocks(const std::vector<u8>& flash, const vkit::Bytes& image) {
+    std::vector<u32> blocks;
+    for (u32 at = 0; at < flashBytes; at += blockBytes)
+        if (!std::equal(flash.begin() + at, flash.begin() + at + blockBytes, image.begin() + at)) blocks.push_back(at);
+    return blocks;
+}
+
+TEST(Update, ANewerBiosIsProgrammedVerifiedAndTheBoardPowerCycled) {
+    auto board = presetBoard();
+    const std::vector<u8> before = board->chips()[0].bytes;
+    const vkit::Bytes image = vkit::updateImage(before, {});
+    const ImageFile file(image);
+
+    const vsim::RunResult result = runProgram(*board, {file.name()});
+
+    std::vector<std::string> rows = headOfTheRun(file);
+    rows.insert(rows.end(), {"   *** SPI Flash BIOS Update is Completed ***",
+                             "   A power cycling reset is required to finish the BIOS update process.",
+                             "   Please wait for the reset in 0 seconds..."});
+    EXPECT_TRUE(screenIs(*board, {rows, {{7, 33, 5, 15}, {10, 32, 1, 15}}}));
+    EXPECT_EQ(vsim::outcomeName(result.outcome), std::string("global-reset"));
+    EXPECT_TRUE(board->chips()[0].bytes == std::vector<u8>(image.begin(), image.end()));
+
+    // The minimum on the wire: the changed blocks and the last one, the
+    // topmost erased first; the default board's controller makes the region
+    // policy read the part below the BIOS through the service.
+    const std::vector<u32> changed = changedBlocks(before, image);
+    ASSERT_FALSE(changed.empty());
+    std::vector<std::string> expected{"begin", "read FF000000+800000", "erase FFFF0000"};
+    std::vector<u32> programmed = changed;
+    if (programmed.back() != flashBytes - blockBytes) programmed.push_back(flashBytes - blockBytes);
+    for (u32 b : programmed) expected.push_back("erase " + blockAddress(flashBottom + b));
+    for (u32 b : programmed) expected.push_back("write " + blockAddress(flashBottom + b));
+    for (u32 b : programmed)
+        if (b < biosBytes) expected.push_back("read " + blockAddress(flashBottom + b));
+    expected.push_back("end");
+    std::vector<std::string> sent = flashOperations(*board);
+    // What the checks before programming asked for (the descriptor reads) comes first.
+    const auto notify = std::find(sent.begin(), sent.end(), "notify");
+    ASSERT_NE(notify, sent.end());
+    EXPECT_EQ(std::vector<std::string>(notify + 1, sent.end()), expected);
+    EXPECT_EQ(board->counters()["flashNotifies"], 1u);
+    EXPECT_EQ(board->counters()["flashProtocolFaults"], 0u);
+
+    // The power button was masked before the notify: PM1 enable written with bit 8 clear.
+    bool masked = false;
+    for (const Json* e : board->log().ofKind("port-write"))
+        if ((*e)["port"] == "0x1802" && (std::stoul((*e)["value"].get<std::string>(), nullptr, 16) & 0x100) == 0) masked = true;
+    EXPECT_TRUE(masked);
+    EXPECT_TRUE(board->faults().empty());
+}
+
+TEST(Update, WithNrTheCompletedUpdateReturnsToDosWithExitCode0) {
+    auto board = presetBoard();
+    const vkit::Bytes image = vkit::updateImage(board->chips()[0].bytes, {});
+    const ImageFile file(image);
+    const vsim::RunResult result = runProgram(*board, {file.name(), "/NR"});
+    std::vector<std::string> rows = headOfTheRun(file);
+    rows.push_back("   *** SPI Flash BIOS Update is Completed ***");
+    EXPECT_TRUE(screenIs(*board, {rows, {{7, 33, 5, 15}}}));
+    EXPECT_TRUE(endedWith(*board, result, {Outcome::exit, 0, 9, 0, 0x0607}));
+    EXPECT_TRUE(board->chips()[0].bytes == std::vector<u8>(image.begin(), image.end()));
+}
+
+// However the user asked to end, a block that never verifies ends the run
+// at the DOS prompt with exit code 1 and no completion line.
+class UpdateNotVerified : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UpdateNotVerified, ReportsTheBlocksAndReturnsToDosWithExitCode1) {
+    auto board = presetBoard();
+    const vkit::Bytes image = vkit::updateImage(board->chips()[0].bytes, {});
+    const std::vector<u32> changed = changedBlocks(board->chips()[0].bytes, image);
+    ASSERT_FALSE(changed.empty());
+    const u32 failing = changed.back();
+    board = boardWith({{"flashService", {{"faults", {{"programFails", {{{"offset", failing}}}}}}}}});
+    const ImageFile file(image);
+    std::vector<std::string> arguments{file.name()};
+    arguments.insert(arguments.end(), GetParam().begin(), GetParam().end());
+
+    const vsim::RunResult result = runProgram(*board, arguments);
+
+    std::vector<std::string> rows = headOfTheRun(file);
+    rows.insert(rows.end(), {"   !!! Verify failed: 1 block(s) still differ, first at 0x" + blockAddress(flashBottom + failing) + " !!!",
+                             "   The flash does not hold the new BIOS. Run the update again before restarting."});
+    EXPECT_TRUE(screenIs(*board, {rows, {{7, 33, 5, 15}}}));
+    EXPECT_TRUE(endedWith(*board, result, {Outcome::exit, 1, 10, 0, 0x0607}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, UpdateNotVerified,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"/NR"},
+                                         std::vector<std::string>{"/R"}));
+
+TEST(Update, SaveJobWritesTheFlashAndEndsWithExitCode0) {
+    auto board = presetBoard();
+    const ImageFile target(std::vector<u8>{});  // a file name of its own, replaced by the save
+    const vsim::RunResult result = runProgram(*board, {target.name(), "/S"});
+    EXPECT_TRUE(screenIs(*board, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.65", "",
+                                   "   Checking BIOS information....",
+                                   "   Start saving BIOS process. It may take a while......",
+                                   "   Reading BIOS from flash ROM....", "   Writing BIOS to disk.....",
+                                   "   Original BIOS was saved to " + target.name()}}));
+    EXPECT_TRUE(endedWith(*board, result, {Outcome::exit, 0, 8, 0, 0x0607}));
+    std::ifstream in(target.name(), std::ios::binary);
+    const std::vector<u8> saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(saved == board->chips()[0].bytes);
+}
+
+}  // namespace
