@@ -136,6 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
              line("!!! Not able to Read BIOS File Successfully !!!")}),
     caseName);
 
+// Without the flash's record the utility keeps sending on command byte 0x90,
+// so the board's service must serve there for the update to be programmed.
+vsim::BoardImage noRecordBoard() {
+    vsim::BoardImage image = vtest::presetImage("bdr-none");
+    image.config["flashService"]["commands"] = {"0x90", "0x91"};
+    return image;
+}
+
 // An accepted image goes on to be programmed (with /NR, so that the run
 // comes back); the engine's own tests say how.
 class UpdateAccepted : public testing::TestWithParam<Case> {};
@@ -179,12 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
              update({.biosId = "VQOTH001", .biosRevision = 0, .date = Date{2001, 1, 1}, .recordVersion = 0x0101,
                      .utilityVersion = 0x0201}),
              {"\\NoId"}, {}},
-        Case{"TheFSegmentsBoard", [] { return vtest::presetImage("bdr-none"); },
+        Case{"TheFSegmentsBoard", noRecordBoard,
              [](const vkit::Bytes&) {
                  return vkit::updateImage(vtest::presetImage().chips[0], {.biosRevision = 0, .fileSize = 0x1800000});
              },
              {}, {}},
-        Case{"AnyBoardUnderNoIdWithoutFlashRecord", [] { return vtest::presetImage("bdr-none"); },
+        Case{"AnyBoardUnderNoIdWithoutFlashRecord", noRecordBoard,
              [](const vkit::Bytes&) { return vkit::updateImage(vtest::presetImage().chips[0], {.biosId = "VQOTH001"}); },
              {"\\NoId"}, {}},
         Case{"DamagedVolumeUnderX", defaultBoard, damagedVolume, {"/X"}, {}}),
