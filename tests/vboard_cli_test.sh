@@ -56,8 +56,9 @@ check "inspect leaves the board as it was" 1 "$(cmp -s "$work/single/flash0.bin"
 check "inspect runs nothing that a board keeps" 0 "$(ls "$work/single" | grep -c run.json)"
 
 "$bin/vboard" run "$work/single" -- "$bin/velquard" "$work/next.rom" >/dev/null
-check "velquard stops before programming" 1 $?
-contains "velquard gets as far as programming" 'it does not program the flash yet' "$work/single/screen.txt"
+check "velquard updates and power-cycles the board" 11 $?
+contains "velquard completes the update" '\*\*\* SPI Flash BIOS Update is Completed \*\*\*' "$work/single/screen.txt"
+check "the board's flash holds the new image" 1 "$(cmp -s "$work/single/flash0.bin" "$work/next.rom" && echo 1)"
 
 echo '{"chips": [{"size": 65536}], "smiPort": "port"}' >"$work/board/board.json"
 VELQUARD_BOARD="$work/board" "$bin/velquard" >/dev/null 2>"$work/err"
