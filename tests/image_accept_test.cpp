@@ -48,6 +48,14 @@ struct Case {
 
 vsim::BoardImage defaultBoard() { return vtest::presetImage(); }
 
+// Without the flash's record the utility keeps sending on command byte 0x90,
+// so the board's service must serve there for the update to be programmed.
+vsim::BoardImage noRecordBoard() {
+    vsim::BoardImage image = vtest::presetImage("bdr-none");
+    image.config["flashService"]["commands"] = {"0x90", "0x91"};
+    return image;
+}
+
 std::function<vsim::BoardImage()> flashOf(UpdateChanges changes, std::string preset = "default") {
     return [changes, preset] { return vtest::boardWithFlash(changes, preset); };
 }
@@ -130,19 +138,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ImageShorterThanItsBiosPart", flashOf({.withoutDescriptor = true}),
              update({.biosOnly = true, .fileSize = 0x400000}), {}, line("!!! BIOS Size Mismatch !!!")},
         Case{"DamagedVolume", defaultBoard, damagedVolume, {}, line("!!! Not able to Read BIOS File Successfully !!!")},
+        // Without a descriptor in front of its BIOS part, the image has no
+        // place for the GbE region the service shows in this flash.
+        Case{"TheFSegmentsBoard", noRecordBoard,
+             [](const vkit::Bytes&) {
+                 return vkit::updateImage(vtest::presetImage().chips[0], {.biosRevision = 0, .fileSize = 0x1800000});
+             },
+             {}, line("!!! Not able to Read BIOS File Successfully !!!")},
         // The flash's GbE region, read through the service on this board,
         // has no place to go in an image without a descriptor.
         Case{"BiosPartOnlyWhileTheFlashHasAGbeRegion", defaultBoard, update({.biosOnly = true}), {},
              line("!!! Not able to Read BIOS File Successfully !!!")}),
     caseName);
 
-// Without the flash's record the utility keeps sending on command byte 0x90,
-// so the board's service must serve there for the update to be programmed.
-vsim::BoardImage noRecordBoard() {
-    vsim::BoardImage image = vtest::presetImage("bdr-none");
-    image.config["flashService"]["commands"] = {"0x90", "0x91"};
-    return image;
-}
 
 // An accepted image goes on to be programmed (with /NR, so that the run
 // comes back); the engine's own tests say how.
@@ -187,11 +195,6 @@ INSTANTIATE_TEST_SUITE_P(
              update({.biosId = "VQOTH001", .biosRevision = 0, .date = Date{2001, 1, 1}, .recordVersion = 0x0101,
                      .utilityVersion = 0x0201}),
              {"\\NoId"}, {}},
-        Case{"TheFSegmentsBoard", noRecordBoard,
-             [](const vkit::Bytes&) {
-                 return vkit::updateImage(vtest::presetImage().chips[0], {.biosRevision = 0, .fileSize = 0x1800000});
-             },
-             {}, {}},
         Case{"AnyBoardUnderNoIdWithoutFlashRecord", noRecordBoard,
              [](const vkit::Bytes&) { return vkit::updateImage(vtest::presetImage().chips[0], {.biosId = "VQOTH001"}); },
              {"\\NoId"}, {}},
