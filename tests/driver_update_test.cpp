@@ -8,6 +8,7 @@
 
 #include "kit/update_images.hpp"
 #include "tests/programmer_fixture.hpp"
+#include "tests/support/carried_items.hpp"
 #include "tests/support/image_file.hpp"
 #include "tests/support/screen_golden.hpp"
 #include "tests/support/update_run.hpp"
@@ -43,6 +44,8 @@ TEST(Update, ANewerBiosIsProgrammedVerifiedAndTheBoardPowerCycled) {
     const std::vector<u8> before = board->chips()[0].bytes;
     const vkit::Bytes image = vkit::updateImage(before, {});
     const ImageFile file(image);
+    // What the flash must hold: the new image with the board's own data kept.
+    const std::vector<u8> carried = vtest::withBoardData(image, before);
 
     const vsim::RunResult result = runProgram(*board, {file.name()});
 
@@ -52,12 +55,12 @@ TEST(Update, ANewerBiosIsProgrammedVerifiedAndTheBoardPowerCycled) {
                              "   Please wait for the reset in 0 seconds..."});
     EXPECT_TRUE(screenIs(*board, {rows, {{7, 33, 5, 15}, {10, 32, 1, 15}}}));
     EXPECT_EQ(vsim::outcomeName(result.outcome), std::string("global-reset"));
-    EXPECT_TRUE(board->chips()[0].bytes == std::vector<u8>(image.begin(), image.end()));
+    EXPECT_TRUE(board->chips()[0].bytes == carried);
 
     // The minimum on the wire: the changed blocks and the last one, the
     // topmost erased first; the default board's controller makes the region
     // policy read the part below the BIOS through the service.
-    const std::vector<u32> changed = changedBlocks(before, image);
+    const std::vector<u32> changed = changedBlocks(before, carried);
     ASSERT_FALSE(changed.empty());
     std::vector<std::string> expected{"begin", "read FF000000+800000", "erase FFFF0000"};
     std::vector<u32> programmed = changed;
@@ -85,14 +88,15 @@ TEST(Update, ANewerBiosIsProgrammedVerifiedAndTheBoardPowerCycled) {
 
 TEST(Update, WithNrTheCompletedUpdateReturnsToDosWithExitCode0) {
     auto board = presetBoard();
-    const vkit::Bytes image = vkit::updateImage(board->chips()[0].bytes, {});
+    const std::vector<u8> before = board->chips()[0].bytes;
+    const vkit::Bytes image = vkit::updateImage(before, {});
     const ImageFile file(image);
     const vsim::RunResult result = runProgram(*board, {file.name(), "/NR"});
     std::vector<std::string> rows = headOfTheRun(file);
     rows.push_back("   *** SPI Flash BIOS Update is Completed ***");
     EXPECT_TRUE(screenIs(*board, {rows, {{7, 33, 5, 15}}}));
     EXPECT_TRUE(endedWith(*board, result, {Outcome::exit, 0, 9, 0, 0x0607}));
-    EXPECT_TRUE(board->chips()[0].bytes == std::vector<u8>(image.begin(), image.end()));
+    EXPECT_TRUE(board->chips()[0].bytes == vtest::withBoardData(image, before));
 }
 
 // However the user asked to end, a block that never verifies ends the run

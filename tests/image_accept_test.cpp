@@ -8,6 +8,7 @@
 
 #include "kit/update_images.hpp"
 #include "tests/support/board_fixture.hpp"
+#include "tests/support/carried_items.hpp"
 #include "tests/support/image_file.hpp"
 #include "tests/support/screen_golden.hpp"
 #include "tests/support/update_run.hpp"
@@ -173,8 +174,14 @@ TEST_P(UpdateAccepted, GoesOnToProgramTheBiosPart) {
     EXPECT_EQ(vtest::rowOf(*board, 8), "   *** SPI Flash BIOS Update is Completed ***");
     EXPECT_TRUE(vtest::endedWith(*board, result, {Outcome::exit, 0, 9, 0, 0x0607}));
     const std::vector<vq::u8>& chip = board->chips()[0].bytes;
+    // The board's own data stay; a BIOS-only image has none of them in its part.
+    const std::vector<vq::u8> expected =
+        image.size() == made.chips[0].size()
+            ? vtest::withBoardData(image, made.chips[0],
+                                   std::find(c.options.begin(), c.options.end(), "\\NoId") == c.options.end())
+            : image;
     const std::size_t biosPart = 0x800000;
-    EXPECT_TRUE(std::equal(chip.end() - biosPart, chip.end(), image.end() - biosPart));
+    EXPECT_TRUE(std::equal(chip.end() - biosPart, chip.end(), expected.end() - biosPart));
     EXPECT_TRUE(board->faults().empty());
 }
 

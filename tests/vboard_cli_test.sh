@@ -58,7 +58,11 @@ check "inspect runs nothing that a board keeps" 0 "$(ls "$work/single" | grep -c
 "$bin/vboard" run "$work/single" -- "$bin/velquard" "$work/next.rom" >/dev/null
 check "velquard updates and power-cycles the board" 11 $?
 contains "velquard completes the update" '\*\*\* SPI Flash BIOS Update is Completed \*\*\*' "$work/single/screen.txt"
-check "the board's flash holds the new image" 1 "$(cmp -s "$work/single/flash0.bin" "$work/next.rom" && echo 1)"
+# The flash holds the new image but for the board's own data, which the
+# update carries over (a few hundred bytes and the GbE region).
+check "the board's flash changed" 1 "$(cmp -s "$work/single/flash0.bin" "$work/board/flash0.bin" || echo 1)"
+check "the board's flash holds the new image but for the carried data" 1 \
+  "$(n=$(cmp -l "$work/single/flash0.bin" "$work/next.rom" | wc -l); [ "$n" -gt 0 ] && [ "$n" -le 8192 ] && echo 1)"
 
 echo '{"chips": [{"size": 65536}], "smiPort": "port"}' >"$work/board/board.json"
 VELQUARD_BOARD="$work/board" "$bin/velquard" >/dev/null 2>"$work/err"

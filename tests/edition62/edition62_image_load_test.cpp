@@ -5,6 +5,7 @@
 
 #include "kit/update_images.hpp"
 #include "tests/support/board_fixture.hpp"
+#include "tests/support/carried_items.hpp"
 #include "tests/support/image_file.hpp"
 #include "tests/support/screen_golden.hpp"
 
@@ -14,7 +15,8 @@ namespace {
 // tail, at column 29 in the verify pass.
 TEST(Edition62, AcceptedImageNamesPartAndFileBehindTheirLabels) {
     auto board = vtest::presetBoard();
-    const vkit::Bytes image = vkit::updateImage(board->chips()[0].bytes, {});
+    const std::vector<vq::u8> before = board->chips()[0].bytes;
+    const vkit::Bytes image = vkit::updateImage(before, {});
     const vtest::ImageFile file(image);
     const auto result = vtest::runProgram(*board, {file.name(), "/NR"});
     EXPECT_TRUE(vtest::screenIs(*board, {{"", "  TESSARIN SPI Flash BIOS Update Utility v0.62",
@@ -24,7 +26,7 @@ TEST(Edition62, AcceptedImageNamesPartAndFileBehindTheirLabels) {
                                           "   *** SPI Flash BIOS Update is Completed ***"},
                                          {{5, 29, 5, 15}}}));
     EXPECT_TRUE(vtest::endedWith(*board, result, {vsim::Outcome::exit, 0, 7, 0, 0x0607}));
-    EXPECT_TRUE(board->chips()[0].bytes == std::vector<vq::u8>(image.begin(), image.end()));
+    EXPECT_TRUE(board->chips()[0].bytes == vtest::withBoardData(image, before));
 }
 
 }  // namespace
