@@ -62,7 +62,8 @@ TEST(Update, ANewerBiosIsProgrammedVerifiedAndTheBoardPowerCycled) {
     // policy read the part below the BIOS through the service.
     const std::vector<u32> changed = changedBlocks(before, carried);
     ASSERT_FALSE(changed.empty());
-    std::vector<std::string> expected{"begin", "read FF000000+800000", "erase FFFF0000"};
+    // The chip sequence first asks the firmware how the board switches chips.
+    std::vector<std::string> expected{"dual-bios-query", "begin", "read FF000000+800000", "erase FFFF0000"};
     std::vector<u32> programmed = changed;
     if (programmed.back() != flashBytes - blockBytes) programmed.push_back(flashBytes - blockBytes);
     for (u32 b : programmed) expected.push_back("erase " + blockAddress(flashBottom + b));

@@ -44,7 +44,8 @@ TEST_P(ChipSequence, ProgramsTheMainBiosOrSaysWhyNot) {
         EXPECT_TRUE(board->chips()[0].bytes == image);
     }
     if (c.outcome == vq::ChipsOutcome::sizeMismatch) {
-        EXPECT_TRUE(flashOperations(*board).empty());
+        // Only the question which chip is selected, asked before the size check.
+        EXPECT_EQ(flashOperations(*board), std::vector<std::string>{"dual-bios-query"});
         EXPECT_TRUE(board->chips()[0].bytes == before);
     }
 }
