@@ -1,9 +1,8 @@
 #include "platform/dual_bios.hpp"
 
-#include <functional>
 #include <optional>
 
-#include "image/bdr_record.hpp"
+#include "image/run_records.hpp"
 #include "platform/embedded_controller.hpp"
 #include "platform/register_pair.hpp"
 #include "platform/super_io.hpp"
@@ -26,25 +25,6 @@ constexpr u8 sioDualBiosDevice = 0x07;
 constexpr u8 sioDualBiosRegister = 0xEF;
 constexpr u8 ecDualBiosRegister = 0x2A;
 
-std::optional<u8> fileRecordMethod(const FlashState& state) {
-    if (state.fileBdrFound == 0 || state.fileBdr == nullptr || state.image == nullptr) return std::nullopt;
-    const std::less<const u8*> before;
-    if (before(state.fileBdr, state.image) || !before(state.fileBdr, state.image + state.imageSize)) return std::nullopt;
-    const std::size_t offset = static_cast<std::size_t>(state.fileBdr - state.image);
-    const auto record = BdrRecord::at(std::span<const u8>(state.image, state.imageSize).subspan(offset));
-    if (!record) return std::nullopt;
-    return record->dualBiosMethod();
-}
-
-// The ROM's record is read through the flash window, which shows the chip
-// selected now: the first question of the run is asked before any switch.
-std::optional<u8> romRecordMethod(Program& program) {
-    if (program.state.romBdrFound == 0) return std::nullopt;
-    const auto record = BdrRecord::at(program.machine.map(program.state.romBdr, BdrRecord::size));
-    if (!record) return std::nullopt;
-    return record->dualBiosMethod();
-}
-
 // Fixes the method on the first question of the run: the firmware's answer,
 // else the image's record, else the ROM's; left at the Super I/O method when
 // none names one.
@@ -54,9 +34,11 @@ void settleMethod(Program& program) {
     state.dualBiosMethod = queryDualBios(program);
     if (state.dualBiosAnswered != 0) return;
     if (state.dualBiosMethod == superIoMethod)
-        if (const auto method = fileRecordMethod(state)) state.dualBiosMethod = *method;
+        if (const auto record = fileRecord(program)) state.dualBiosMethod = record->dualBiosMethod();
+    // The flash window shows the chip selected now: this first question of
+    // the run comes before any switch.
     if (state.dualBiosMethod == superIoMethod)
-        if (const auto method = romRecordMethod(program)) state.dualBiosMethod = *method;
+        if (const auto record = romRecord(program)) state.dualBiosMethod = record->dualBiosMethod();
 }
 
 // The Super I/O's dual-BIOS register, ready for a read or write at the data port.

@@ -1,6 +1,10 @@
 #include "programmer/program_chips.hpp"
 
 #include "core/console.hpp"
+#include "edition/edition.hpp"
+#include "image/run_records.hpp"
+#include "platform/dual_bios.hpp"
+#include "platform/pm_timer.hpp"
 #include "programmer/program_flash.hpp"
 
 namespace vq {
@@ -14,28 +18,68 @@ bool programChip(Program& program) {
     return programFlash(program);
 }
 
+void switchToChip(Program& program, u8 chip) {
+    if (chip == 1) {
+        switchToChip1(program);
+    } else {
+        switchToChip0(program);
+    }
+}
+
+// A newer BIOS also goes to the second chip. Without the flash's record
+// there is no revision to compare with, and the second chip, which may be
+// the board's only good copy, is left alone.
+bool backupWanted(Program& program) {
+    const auto rom = romRecord(program);
+    const auto file = fileRecord(program);
+    if (!rom || !file) return false;
+    return file->biosRevision() > rom->biosRevision() && dualBiosReady(program) == 1;
+}
+
+// The same image on the other chip, then the start chip selected again,
+// whatever became of the BACKUP. A switch that did not take (an EC that
+// never answered, say) would put the BACKUP run on the MAIN chip again and
+// call it the other one: it is reported, and the MAIN result stands.
+ChipsOutcome programBackup(Program& program, u8 startChip) {
+    const u8 otherChip = startChip == 1 ? 0 : 1;
+    switchToChip(program, otherChip);
+    bool verified = true;
+    if (currentChip(program) != otherChip) {
+        putLine(program, "!! BACKUP BIOS not programmed: the other BIOS chip could not be selected !!");
+    } else {
+        waitTenths(program, 8);
+        putLine(program, "Prepare to program BACKUP BIOS ....");
+        verified = programChip(program);
+    }
+    switchToChip(program, startChip);
+    return verified ? ChipsOutcome::verified : ChipsOutcome::failed;
+}
+
 }  // namespace
 
 ChipsOutcome programChips(Program& program) {
     FlashState& state = program.state;
-    // Dual BIOS: ask which chip is selected now (currentChip), so that it can
-    // be selected again at the end.
+    // Edition 0.62 asks its chips in its own way; until it has those
+    // operations it programs the MAIN BIOS alone.
+    u8 startChip = 0;
+    if constexpr (!edition::is62) startChip = currentChip(program);
 
     if (state.romSize != state.fileRomSize) {
         putLine(program, "!! File size not match with BIOS ROM size !!");
         return ChipsOutcome::sizeMismatch;
     }
     state.needPowerCycle = 1;
-    // Dual BIOS: decide here whether the BACKUP BIOS is programmed as well
-    // (image biosRevision above the ROM's and dualBiosReady).
+    bool backup = false;
+    if constexpr (!edition::is62) backup = backupWanted(program);
 
     putLine(program, "Prepare to program MAIN BIOS ....");
+    // Only a verified MAIN BIOS goes on to the BACKUP chip, so a failed
+    // update leaves the other chip as a good copy.
     if (!programChip(program)) return ChipsOutcome::failed;
 
-    // Dual BIOS: only a verified MAIN BIOS goes on to the BACKUP chip, so a
-    // failed update leaves the other chip as a good copy. Switch to the other
-    // chip, waitTenths(8), "Prepare to program BACKUP BIOS ....",
-    // programChip, and switch back to the chip selected at the start.
+    if constexpr (!edition::is62) {
+        if (backup && dualBiosReady(program) == 1) return programBackup(program, startChip);
+    }
     return ChipsOutcome::verified;
 }
 

@@ -54,13 +54,14 @@ bool writesSioDualBiosRegister(const Lines& lines) {
     return false;
 }
 
-// A record of BdrRecord::size bytes in a heap block, naming `method`.
-u8* record(vq::Program& p, u8 method) {
-    u8* bytes = p.machine.allocate(vq::BdrRecord::size);
-    std::fill_n(bytes, vq::BdrRecord::size, u8{0});
-    std::copy_n("$BDR", 4, bytes);
+// Where the tests put the flash's record: in the window, 64 KiB below 4 GiB.
+constexpr vq::u32 romRecordAddress = 0xFFFF0000;
+
+// A record naming `method` at the start of `bytes`.
+void putRecord(std::span<u8> bytes, u8 method) {
+    std::fill_n(bytes.begin(), vq::BdrRecord::size, u8{0});
+    std::copy_n("$BDR", 4, bytes.begin());
     bytes[vq::BdrRecord::dualBiosMethodOffset] = method;
-    return bytes;
 }
 
 // What the main sequence has set up by the time chips are asked about: the
@@ -80,12 +81,14 @@ void prepare(vq::Program& p, const Sources& sources) {
         std::fill_n(s.request, 112, u8{0});
     }
     if (sources.imageMethod) {
-        s.image = s.fileBdr = record(p, *sources.imageMethod);
+        s.image = s.fileBdr = p.machine.allocate(vq::BdrRecord::size);
         s.imageSize = vq::BdrRecord::size;
+        putRecord({s.image, s.imageSize}, *sources.imageMethod);
         s.fileBdrFound = 1;
     }
     if (sources.romMethod) {
-        s.romBdr = p.machine.physicalAddress(record(p, *sources.romMethod));
+        putRecord(p.machine.map(romRecordAddress, vq::BdrRecord::size), *sources.romMethod);
+        s.romBdr = romRecordAddress;
         s.romBdrFound = 1;
     }
     vq::acpiLocate(p);
