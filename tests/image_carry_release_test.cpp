@@ -21,24 +21,40 @@ namespace {
 
 using vkit::Bytes;
 
-// The bytes of each carried item in a whole flash image, read with the utility's own views.
+// Where each carried item lies in a whole flash image, found with the
+// utility's own views: board data, DMI area, OEM key area (with its file's
+// checksum byte: the file has the checksum attribute), OEM data, GbE region.
+struct Range {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+std::vector<Range> itemRanges(const Bytes& image) {
+    const vq::FileBdrPlace place = vq::locateFileBdr(image);
+    const std::span<const vq::u8> volume = std::span<const vq::u8>(image).subspan(place.volume);
+    const auto file = [&](const vkit::Guid& name) {
+        return place.volume + *vq::findFileByGuid(volume, std::span<const vq::u8, 16>(name.bytes));
+    };
+    const std::size_t fid = *vq::findFid(volume);
+    const auto gbe = *vq::findGbeRegion(image);
+    return {{place.record + vq::BdrRecord::boardDataOffset, vq::BdrRecord::boardDataSize},
+            {file(vkit::dmiFileName) + 28, 0x100},
+            {file(vkit::oa3FileName) + 28, 0x40},
+            {file(vkit::oa3FileName) + 17, 1},
+            {place.volume + fid + vq::FidRecord::oemDataOffset, vq::FidRecord::at(volume, fid)->oemDataLength()},
+            {static_cast<std::size_t>(gbe.offset), static_cast<std::size_t>(gbe.length)}};
+}
+
 struct Items {
     Bytes boardData, dmi, oa3, oemData, gbe;
 };
 
 Items itemsOf(const Bytes& image) {
-    const vq::FileBdrPlace place = vq::locateFileBdr(image);
-    const vq::BdrRecord record = *vq::BdrRecord::at(std::span<const vq::u8>(image).subspan(place.record));
-    const std::span<const vq::u8> volume = std::span<const vq::u8>(image).subspan(place.volume);
-    const auto area = [&](const vkit::Guid& name, std::size_t length) {
-        const std::size_t at = place.volume + *vq::findFileByGuid(volume, std::span<const vq::u8, 16>(name.bytes)) + 28;
-        return Bytes(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + length));
+    const std::vector<Range> ranges = itemRanges(image);
+    const auto bytes = [&](const Range& r) {
+        return Bytes(image.begin() + static_cast<long>(r.offset), image.begin() + static_cast<long>(r.offset + r.length));
     };
-    const auto fid = vq::FidRecord::at(volume, *vq::findFid(volume));
-    const auto gbe = *vq::findGbeRegion(image);
-    return {Bytes(record.boardData().begin(), record.boardData().end()), area(vkit::dmiFileName, 0x100),
-            area(vkit::oa3FileName, 0x40), Bytes(fid->oemData()->begin(), fid->oemData()->end()),
-            Bytes(image.begin() + static_cast<long>(gbe.offset), image.begin() + static_cast<long>(gbe.offset + gbe.length))};
+    return {bytes(ranges[0]), bytes(ranges[1]), bytes(ranges[2]), bytes(ranges[4]), bytes(ranges[5])};
 }
 
 TEST(ReleasePlaceholders, EveryCarriedItemOfAnUpdateImageDiffersFromTheBoardsAndTheImageStaysValid) {
@@ -118,5 +134,35 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "The current Flash Utility is outdated."}),
     [](const testing::TestParamInfo<RunRefusal>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(CarryOverUpdate, TheFlashHoldsTheNewBiosWithTheBoardsOwnDataByteForByte) {
+    auto board = vtest::presetBoard();
+    const Bytes before(board->chips()[0].bytes.begin(), board->chips()[0].bytes.end());
+    const Bytes image = vkit::updateImage(before, {});
+    const vtest::ImageFile file(image);
+
+    const vsim::RunResult result = vtest::runProgram(*board, {file.name(), "/NR"});
+    ASSERT_EQ(result.outcome, vsim::Outcome::exit);
+    ASSERT_EQ(result.exitCode, 0) << vtest::screenOf(*board);
+
+    const Bytes after(board->chips()[0].bytes.begin(), board->chips()[0].bytes.end());
+    const Items kept = itemsOf(before);
+    const Items now = itemsOf(after);
+    EXPECT_EQ(now.boardData, kept.boardData);
+    EXPECT_EQ(now.dmi, kept.dmi);
+    EXPECT_EQ(now.oa3, kept.oa3);
+    EXPECT_EQ(now.oemData, kept.oemData);
+    EXPECT_EQ(now.gbe, kept.gbe);
+    // Everything else is the new BIOS.
+    Bytes expected = image;
+    for (const Range& r : itemRanges(image))
+        std::copy_n(before.begin() + static_cast<long>(r.offset), r.length, expected.begin() + static_cast<long>(r.offset));
+    EXPECT_TRUE(after == expected);
+    EXPECT_TRUE(vq::imageVolumesValid(after));
+}
 
 }  // namespace
