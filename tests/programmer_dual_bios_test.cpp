@@ -8,6 +8,7 @@
 #include "platform/acpi_tables.hpp"
 #include "programmer/program_chips.hpp"
 #include "kit/update_images.hpp"
+#include "tests/support/carried_items.hpp"
 #include "tests/programmer_fixture.hpp"
 #include "tests/support/image_file.hpp"
 
@@ -206,7 +207,9 @@ TEST(ProgrammerDualBiosRun, AWholeUpdateProgramsAndVerifiesBothChipsByEitherMeth
         EXPECT_TRUE(board->faults().empty());
 
         const std::vector<u8>& chip0 = board->chips()[0].bytes;
-        EXPECT_TRUE(std::equal(chip0.end() - biosBytes, chip0.end(), image.end() - biosBytes));
+        // The new image with the board's own data carried over from the MAIN chip.
+        const std::vector<u8> expected = vtest::withBoardData(image, made.chips[0]);
+        EXPECT_TRUE(std::equal(chip0.end() - biosBytes, chip0.end(), expected.end() - biosBytes));
         EXPECT_TRUE(board->chips()[1].bytes == chip0);
         EXPECT_EQ(board->selectedChip(), 0u);
 
