@@ -1,7 +1,6 @@
 #include "programmer/program_chips.hpp"
 
 #include "core/console.hpp"
-#include "edition/edition.hpp"
 #include "image/run_records.hpp"
 #include "platform/dual_bios.hpp"
 #include "platform/pm_timer.hpp"
@@ -18,6 +17,10 @@ bool programChip(Program& program) {
     return programFlash(program);
 }
 
+// The BACKUP chip is edition 0.65's alone. Its helpers are left out of 0.62
+// by the preprocessor: a discarded `if constexpr` branch outside a template
+// still names them, and an unoptimised 0.62 build would then need them.
+#if VELQUARD_EDITION != 62
 void switchToChip(Program& program, u8 chip) {
     if (chip == 1) {
         switchToChip1(program);
@@ -54,6 +57,7 @@ ChipsOutcome programBackup(Program& program, u8 startChip) {
     switchToChip(program, startChip);
     return verified ? ChipsOutcome::verified : ChipsOutcome::failed;
 }
+#endif
 
 }  // namespace
 
@@ -61,25 +65,27 @@ ChipsOutcome programChips(Program& program) {
     FlashState& state = program.state;
     // Edition 0.62 asks its chips in its own way; until it has those
     // operations it programs the MAIN BIOS alone.
-    u8 startChip = 0;
-    if constexpr (!edition::is62) startChip = currentChip(program);
+#if VELQUARD_EDITION != 62
+    const u8 startChip = currentChip(program);
+#endif
 
     if (state.romSize != state.fileRomSize) {
         putLine(program, "!! File size not match with BIOS ROM size !!");
         return ChipsOutcome::sizeMismatch;
     }
     state.needPowerCycle = 1;
-    bool backup = false;
-    if constexpr (!edition::is62) backup = backupWanted(program);
+#if VELQUARD_EDITION != 62
+    const bool backup = backupWanted(program);
+#endif
 
     putLine(program, "Prepare to program MAIN BIOS ....");
     // Only a verified MAIN BIOS goes on to the BACKUP chip, so a failed
     // update leaves the other chip as a good copy.
     if (!programChip(program)) return ChipsOutcome::failed;
 
-    if constexpr (!edition::is62) {
-        if (backup && dualBiosReady(program) == 1) return programBackup(program, startChip);
-    }
+#if VELQUARD_EDITION != 62
+    if (backup && dualBiosReady(program) == 1) return programBackup(program, startChip);
+#endif
     return ChipsOutcome::verified;
 }
 
