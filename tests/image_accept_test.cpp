@@ -255,7 +255,7 @@ TEST_P(ImageShortfall, RefusesTheImage) {
     EXPECT_TRUE(vtest::nothingProgrammed(*board));
     std::vector<vq::u64> failed;
     for (const vsim::Json* event : board->log().ofKind("allocate"))
-        if ((*event)["result"].is_null() && event->contains("result")) failed.push_back((*event)["bytes"]);
+        if (event->contains("result") && (*event)["result"].is_null()) failed.push_back((*event)["bytes"]);
     if (s.failedAllocation == 0)
         EXPECT_TRUE(failed.empty());
     else
