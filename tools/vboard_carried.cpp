@@ -43,7 +43,11 @@ std::string pairs(Bytes bytes, std::size_t shown = 16) {
 std::string mac(Bytes gbe) {
     if (gbe.size() < 6) return "?";
     std::string text;
-    for (int i = 0; i < 6; ++i) text += (i ? ":" : "") + hex(gbe[i], 2);
+    // Appended piece by piece: GCC 12 at -O3 misreads a prefix + string&& as an overlapping copy.
+    for (int i = 0; i < 6; ++i) {
+        if (i) text += ':';
+        text += hex(gbe[i], 2);
+    }
     return text;
 }
 
@@ -113,7 +117,12 @@ std::vector<Item> itemsOf(Bytes image) {
     return items;
 }
 
-std::string shown(const Item& item, Bytes bytes) { return item.isGbe ? "MAC " + mac(bytes) : pairs(bytes); }
+std::string shown(const Item& item, Bytes bytes) {
+    if (!item.isGbe) return pairs(bytes);
+    std::string text = "MAC ";
+    text += mac(bytes);
+    return text;
+}
 
 }  // namespace
 
