@@ -139,12 +139,12 @@ TEST(VolumeFiles, TheWalkStartsAtTheHeaderLengthWhateverTheHeaderHolds) {
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.what);
-        const vkit::Volume spec{.length = 0x2000,
-                                .files = {checkedFile(1, Bytes(40, 0x11)), plainFile(2, Bytes(8, 0x22)),
-                                          checkedFile(3, Bytes(40, 0x33))},
-                                .blockMap = shape.blockMap,
-                                .extendedHeaderName = shape.extendedHeaderName};
-        vkit::BuiltVolume volume = vkit::buildVolume(spec);
+        const vkit::Volume layout{.length = 0x2000,
+                                  .files = {checkedFile(1, Bytes(40, 0x11)), plainFile(2, Bytes(8, 0x22)),
+                                            checkedFile(3, Bytes(40, 0x33))},
+                                  .blockMap = shape.blockMap,
+                                  .extendedHeaderName = shape.extendedHeaderName};
+        vkit::BuiltVolume volume = vkit::buildVolume(layout);
         EXPECT_EQ(vq::le16(volume.bytes, 48), volume.headerLength);
         if (!shape.blockMap.empty() || shape.extendedHeaderName) {
             EXPECT_GT(volume.fileOffsets[0], vkit::volumeHeaderSize);
