@@ -6,6 +6,7 @@
 
 #include "core/bytes.hpp"
 #include "kit/board_identity.hpp"
+#include "kit/ffs_files.hpp"
 #include "kit/ffs_writer.hpp"
 #include "kit/flash_descriptor_writer.hpp"
 
@@ -28,44 +29,10 @@ constexpr std::size_t gbeEntryInRegions = 12;
 constexpr std::size_t gbeChecksumWord = 0x3F;
 constexpr u16 gbeChecksumTotal = 0xBABA;
 
-struct FileAt {
-    std::size_t start = 0;
-    std::size_t size = 0;
-};
-
-// The files of the volumes met at 4 KiB steps through the BIOS part.
-std::vector<FileAt> filesFrom(std::span<const u8> image, std::size_t biosStart) {
-    std::vector<FileAt> files;
-    for (std::size_t at = biosStart; vq::fits(image, at, 56);) {
-        if (!vq::hasTag(image, at + 40, "_FVH")) {
-            at += 0x1000;
-            continue;
-        }
-        const u64 length = vq::le64(image, at + 32);
-        const std::size_t end = static_cast<std::size_t>(std::min<u64>(at + length, image.size()));
-        for (std::size_t file = at + vq::le16(image, at + 48); file + fileHeaderSize <= end;) {
-            const std::size_t size = vq::le24(image, file + 20);
-            if (size < fileHeaderSize || size == 0xFFFFFF || file + size > end) break;
-            files.push_back({file, size});
-            file = (file + size + 7) & ~std::size_t{7};
-        }
-        at += length >= 0x1000 ? static_cast<std::size_t>(length) : 0x1000;
-    }
-    return files;
-}
-
-void refreshChecksum(std::span<u8> image, const FileAt& file) {
-    if ((image[file.start + 19] & 0x40) == 0) return;
-    u8 sum = 0;
-    for (std::size_t i = file.start + fileHeaderSize; i < file.start + file.size; ++i) sum = static_cast<u8>(sum + image[i]);
-    image[file.start + 17] = static_cast<u8>(0 - sum);
-}
-
-// Fills [from, from + length) of the file with `pattern`, repeated or cut.
-void fill(std::span<u8> image, const FileAt& file, std::size_t from, std::size_t length, const Bytes& pattern) {
+void fill(std::span<u8> image, const FileSpan& file, std::size_t from, std::size_t length, const Bytes& pattern) {
     if (from + length > file.size) return;
     for (std::size_t i = 0; i < length; ++i) image[file.start + from + i] = pattern.empty() ? 0 : pattern[i % pattern.size()];
-    refreshChecksum(image, file);
+    refreshDataChecksum(image, file);
 }
 
 void putMac(std::span<u8> image, const std::array<u8, 6>& mac) {
@@ -86,9 +53,9 @@ void putReleasePlaceholders(std::span<u8> image, std::size_t record, std::size_t
     const BoardIdentity release = releaseIdentity();
     std::copy(release.boardData.begin(), release.boardData.end(), image.begin() + static_cast<std::ptrdiff_t>(record + boardDataAt));
 
-    const std::vector<FileAt> files = filesFrom(image, biosStart);
-    const auto named = [&](std::span<const u8> guid) -> std::optional<FileAt> {
-        for (const FileAt& file : files)
+    const std::vector<FileSpan> files = filesFrom(image, biosStart);
+    const auto named = [&](std::span<const u8> guid) -> std::optional<FileSpan> {
+        for (const FileSpan& file : files)
             if (std::equal(guid.begin(), guid.end(), image.begin() + static_cast<std::ptrdiff_t>(file.start))) return file;
         return std::nullopt;
     };
@@ -101,7 +68,7 @@ void putReleasePlaceholders(std::span<u8> image, std::size_t record, std::size_t
         const bool dmi = vq::hasTag(image, entry, "imd$");
         fill(image, *file, areaInFile, vq::le32(image, entry + areaLengthInEntry), dmi ? release.dmi : Bytes{});
     }
-    for (const FileAt& file : files) {
+    for (const FileSpan& file : files) {
         if (file.size < fidInFile + oemDataInFid || !vq::hasTag(image, file.start + fidInFile, "$FID")) continue;
         fill(image, file, fidInFile + oemDataInFid, vq::le32(image, file.start + fidInFile + oemDataLengthInFid), Bytes{});
         break;

@@ -7,6 +7,7 @@
 
 #include "core/bytes.hpp"
 #include "kit/bdr_writer.hpp"
+#include "kit/ffs_files.hpp"
 #include "kit/flash_descriptor_writer.hpp"
 #include "kit/release_placeholders.hpp"
 
@@ -28,59 +29,14 @@ constexpr std::size_t policyAt = 103;
 constexpr std::size_t revisionAt = 192;
 constexpr std::size_t recordInFile = fileHeaderSize + sectionHeaderSize;
 
-// FFS files and volumes.
-constexpr std::size_t fileAttributesAt = 19;
-constexpr std::size_t fileDataChecksumAt = 17;
-constexpr u8 checksumAttribute = 0x40;
-constexpr std::size_t volumeLengthAt = 32;
-constexpr std::size_t volumeSignatureAt = 40;
-constexpr std::size_t volumeHeaderLengthAt = 48;
-
 // The Intel flash descriptor.
 constexpr std::size_t signatureAt = 16;
 constexpr std::size_t regionSectionAt = 22;
 constexpr std::size_t fptVersionInTable = 24;
 
-struct FileSpan {
-    std::size_t start = 0;  // of the header
-    std::size_t size = 0;   // header included
-};
-
-std::size_t fileSize(std::span<const u8> bytes, std::size_t file) {
-    return vq::le24(bytes, file + 20);
-}
-
 void putBigEndian16(std::span<u8> bytes, std::size_t at, u16 value) {
     bytes[at] = static_cast<u8>(value >> 8);
     bytes[at + 1] = static_cast<u8>(value);
-}
-
-// Files of the volumes that start on 4 KiB boundaries of `bios`.
-std::vector<FileSpan> filesOf(std::span<const u8> bytes, std::size_t biosStart) {
-    std::vector<FileSpan> files;
-    for (std::size_t at = biosStart; vq::fits(bytes, at, 56);) {
-        if (!vq::hasTag(bytes, at + volumeSignatureAt, "_FVH")) {
-            at += 0x1000;
-            continue;
-        }
-        const u64 length = vq::le64(bytes, at + volumeLengthAt);
-        const std::size_t end = static_cast<std::size_t>(std::min<u64>(at + length, bytes.size()));
-        for (std::size_t file = at + vq::le16(bytes, at + volumeHeaderLengthAt); file + fileHeaderSize <= end;) {
-            const std::size_t size = fileSize(bytes, file);
-            if (size < fileHeaderSize || size == 0xFFFFFF || file + size > end) break;
-            files.push_back({file, size});
-            file = (file + size + 7) & ~std::size_t{7};
-        }
-        at += length >= 0x1000 ? static_cast<std::size_t>(length) : 0x1000;
-    }
-    return files;
-}
-
-void refreshDataChecksum(std::span<u8> bytes, const FileSpan& file) {
-    if ((bytes[file.start + fileAttributesAt] & checksumAttribute) == 0) return;
-    u8 sum = 0;
-    for (std::size_t i = file.start + fileHeaderSize; i < file.start + file.size; ++i) sum = static_cast<u8>(sum + bytes[i]);
-    bytes[file.start + fileDataChecksumAt] = static_cast<u8>(0 - sum);
 }
 
 const FileSpan* fileHolding(const std::vector<FileSpan>& files, std::size_t offset) {
@@ -179,7 +135,7 @@ Bytes updateImage(std::span<const u8> flash, const UpdateChanges& changes) {
 
     changeDescriptor(bytes, changes);
     putReleasePlaceholders(bytes, *record, biosStart);
-    const std::vector<FileSpan> files = filesOf(bytes, biosStart);
+    const std::vector<FileSpan> files = filesFrom(bytes, biosStart);
     changeBlocks(bytes, files, changes, revision);
     changeRecord(bytes, *record, changes, revision);
     if (const FileSpan* holder = fileHolding(files, *record)) {
