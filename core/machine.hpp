@@ -17,6 +17,10 @@ using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
+// Physical addresses are 32 bits; the flash window ends at the top of them,
+// so a part of S bytes at the top of the flash starts at addressSpaceTop - S.
+inline constexpr u64 addressSpaceTop = u64{1} << 32;
+
 // Registers the firmware reads when it serves the SMI raised by one OUT to the
 // SMI command port. The caller fixes all of them for that one instruction.
 struct SmiRegisters {

@@ -46,7 +46,7 @@ BdrInVolume findVolumeBdr(std::span<const u8> volume, u32 length) {
 
 RomBdrPlace locateRomBdr(Machine& machine, u32 romSize) {
     for (u64 distance = candidateStep; distance <= romSize; distance += candidateStep) {
-        const u32 start = static_cast<u32>((u64{1} << 32) - distance);
+        const u32 start = static_cast<u32>(addressSpaceTop - distance);
         const std::span<const u8> window = machine.map(start, static_cast<u32>(distance));
         if (!hasVolumeSignature(window) || !volumeValid(window)) continue;
         const u32 length = static_cast<u32>(std::min<u64>(static_cast<u32>(volumeLength(window)), distance));

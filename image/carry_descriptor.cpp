@@ -4,6 +4,7 @@
 #include "core/bytes.hpp"
 #include "core/console.hpp"
 #include "core/exits.hpp"
+#include "core/heap_block.hpp"
 #include "image/carry_over.hpp"
 #include "image/carry_sources.hpp"
 #include "image/run_records.hpp"
@@ -82,16 +83,16 @@ void carryDescriptor(Program& program) {
     if (const auto rom = romRecord(program); rom && isWithdrawnRelease(*rom)) return;
     if (state.nonBiosSize == 0 || state.romSize == 0) return;
 
-    u8* const buffer = program.machine.allocate(state.romSize);
-    if (buffer == nullptr) {
+    HeapBlock buffer(program.machine, state.romSize);
+    if (!buffer) {
         putLine(program, "!!! Not enough memory !!!");
         finish(program, exitFailure);
     }
     // A read the service does not deliver leaves erased bytes: no descriptor.
-    const std::span<u8> bytes(buffer, state.romSize);
+    const std::span<u8> bytes(buffer.data(), state.romSize);
     std::ranges::fill(bytes, 0xFF);
     const GbeCarry outcome = carryGbe(readFlashBottom(program, bytes), programmedPart(state));
-    program.machine.deallocate(buffer);
+    buffer.release();
     switch (outcome) {
         case GbeCarry::carried:
         case GbeCarry::flashHasNone: return;

@@ -17,7 +17,7 @@ constexpr std::size_t maxRegions = 255;
 
 // The region's bytes, rounded up to whole words, when they lie in the buffer.
 std::optional<std::span<const u8>> regionBytes(std::span<const u8> buffer, RegionEntry entry) {
-    const u64 bottom = (u64{1} << 32) - buffer.size();
+    const u64 bottom = addressSpaceTop - buffer.size();
     const u64 length = static_cast<u32>(entry.unitSize() * u32{entry.unitCount()});
     const u64 words = (length + 3) & ~u64{3};
     if (words == 0) return std::span<const u8>{};  // nothing to read, wherever it starts

@@ -5,6 +5,7 @@
 #include "core/bytes.hpp"
 #include "core/console.hpp"
 #include "core/exits.hpp"
+#include "core/heap_block.hpp"
 #include "image/flash_descriptor.hpp"
 #include "image/run_records.hpp"
 #include "platform/pmc.hpp"
@@ -40,19 +41,19 @@ std::optional<u16> fptVersion(std::span<const u8> flashStart) {
 
 void compareDescriptors(Program& program) {
     FlashState& state = program.state;
-    u8* const buffer = program.machine.allocate(descriptorReadSize);
-    if (buffer == nullptr) {
+    HeapBlock buffer(program.machine, descriptorReadSize);
+    if (!buffer) {
         putLine(program, "!!! Not enough memory !!!");
         finish(program, exitFailure);
     }
     // A read the service does not serve leaves 0xFF: no descriptor.
-    std::fill_n(buffer, descriptorReadSize, u8{0xFF});
+    std::fill_n(buffer.data(), descriptorReadSize, u8{0xFF});
     serviceBegin(program);
-    serviceRead(program, 0u - state.romSize, buffer, descriptorReadSize);
-    if (const auto version = fptVersion(std::span<const u8>(buffer, descriptorReadSize))) state.fptVersionRom = *version;
+    serviceRead(program, 0u - state.romSize, buffer.data(), descriptorReadSize);
+    if (const auto version = fptVersion(std::span<const u8>(buffer.data(), descriptorReadSize)))
+        state.fptVersionRom = *version;
     serviceEnd(program);
     if (const auto version = fptVersion(std::span<const u8>(state.image, state.imageSize))) state.fptVersionFile = *version;
-    program.machine.deallocate(buffer);
 }
 
 void applyPolicyByte(FlashState& state, u8 policy) {

@@ -8,7 +8,7 @@ std::optional<BdrRecord> romRecord(Program& program) {
     const FlashState& state = program.state;
     if (!state.romBdrFound) return std::nullopt;
     // The record and its tables reach at most up to 4 GiB.
-    const u64 toTop = (u64{1} << 32) - state.romBdr;
+    const u64 toTop = addressSpaceTop - state.romBdr;
     return BdrRecord::at(program.machine.map(state.romBdr, static_cast<u32>(std::min<u64>(toTop, 0xFFFFFFFF))));
 }
 

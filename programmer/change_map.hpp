@@ -10,8 +10,6 @@
 
 namespace vq {
 
-inline constexpr u64 addressSpaceTop = u64{1} << 32;
-
 // The top programSize bytes of the flash, cut into blocks of blockSize.
 struct ProgramRange {
     u32 base = 0;    // flash address of the first byte

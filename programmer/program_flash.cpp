@@ -8,7 +8,7 @@
 #include "core/console.hpp"
 #include "edition/edition.hpp"
 #include "programmer/change_map.hpp"
-#include "programmer/heap_block.hpp"
+#include "core/heap_block.hpp"
 #include "service/flash_requests.hpp"
 
 namespace vq {

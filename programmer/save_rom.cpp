@@ -9,7 +9,6 @@
 #include "core/exits.hpp"
 #include "image/bdr_record.hpp"
 #include "image/region_checksums.hpp"
-#include "programmer/change_map.hpp"
 #include "service/flash_requests.hpp"
 
 namespace vq {

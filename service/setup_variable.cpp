@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/heap_block.hpp"
 #include "service/setup_variable_names.hpp"
 #include "service/variable_call.hpp"
 
@@ -66,18 +67,16 @@ void restoreSetupVariable(Program& program) {
     if (isBlank(data.first(carriedWhenResized))) return;
 
     const u32 savedSize = le32(variableBuffer(program, variableBlockIndex), variable_block::dataSizeOffset);
-    u8* const saved = program.machine.allocate(savedSize);
-    if (saved != nullptr) {
-        std::copy_n(data.begin(), savedSize, saved);
+    if (HeapBlock saved(program.machine, savedSize); saved) {
+        std::copy_n(data.begin(), savedSize, saved.data());
         prepareGet(program);
         if (getSucceeded(program, variableCall(program, state.smiPort, VariableSubfunction::get))) {
             const u32 newSize = le32(variableBuffer(program, variableBlockIndex), variable_block::dataSizeOffset);
             // Never more than was saved: a short saved variable carries only its own bytes.
             const u32 carried = savedSize == newSize ? savedSize : std::min(savedSize, carriedWhenResized);
-            std::copy_n(saved, carried, data.begin());
+            std::copy_n(saved.data(), carried, data.begin());
             variableCall(program, state.smiPort, VariableSubfunction::set);
         }
-        program.machine.deallocate(saved);
     }
     freeVariableBuffers(program);
 }
