@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "image/bdr_locate.hpp"
 #include "core/bytes.hpp"
@@ -14,6 +15,7 @@
 #include "kit/default_board.hpp"
 #include "kit/update_images.hpp"
 #include "tests/support/board_fixture.hpp"
+#include "tests/support/carried_items.hpp"
 #include "tests/support/image_file.hpp"
 #include "tests/support/update_run.hpp"
 
@@ -21,37 +23,15 @@ namespace {
 
 using vkit::Bytes;
 
-// Where each carried item lies in a whole flash image, found with the
-// utility's own views: board data, DMI area, OEM key area (with its file's
-// checksum byte: the file has the checksum attribute), OEM data, GbE region.
-struct Range {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
-
-std::vector<Range> itemRanges(const Bytes& image) {
-    const vq::FileBdrPlace place = vq::locateFileBdr(image);
-    const std::span<const vq::u8> volume = std::span<const vq::u8>(image).subspan(place.volume);
-    const auto file = [&](const vkit::Guid& name) {
-        return place.volume + *vq::findFileByGuid(volume, std::span<const vq::u8, 16>(name.bytes));
-    };
-    const std::size_t fid = *vq::findFid(volume);
-    const auto gbe = *vq::findGbeRegion(image);
-    return {{place.record + vq::BdrRecord::boardDataOffset, vq::BdrRecord::boardDataSize},
-            {file(vkit::dmiFileName) + 28, 0x100},
-            {file(vkit::oa3FileName) + 28, 0x40},
-            {file(vkit::oa3FileName) + 17, 1},
-            {place.volume + fid + vq::FidRecord::oemDataOffset, vq::FidRecord::at(volume, fid)->oemDataLength()},
-            {static_cast<std::size_t>(gbe.offset), static_cast<std::size_t>(gbe.length)}};
-}
-
 struct Items {
     Bytes boardData, dmi, oa3, oemData, gbe;
 };
 
+// The carried items of a whole flash image of the kit's layout, which holds all of them.
 Items itemsOf(const Bytes& image) {
-    const std::vector<Range> ranges = itemRanges(image);
-    const auto bytes = [&](const Range& r) {
+    const std::vector<vtest::ByteRange> ranges = vtest::carriedRanges(image);
+    if (ranges.size() != 6) throw std::invalid_argument("a carried item is missing");
+    const auto bytes = [&](const vtest::ByteRange& r) {
         return Bytes(image.begin() + static_cast<long>(r.offset), image.begin() + static_cast<long>(r.offset + r.length));
     };
     return {bytes(ranges[0]), bytes(ranges[1]), bytes(ranges[2]), bytes(ranges[4]), bytes(ranges[5])};
@@ -158,10 +138,7 @@ TEST(CarryOverUpdate, TheFlashHoldsTheNewBiosWithTheBoardsOwnDataByteForByte) {
     EXPECT_EQ(now.oemData, kept.oemData);
     EXPECT_EQ(now.gbe, kept.gbe);
     // Everything else is the new BIOS.
-    Bytes expected = image;
-    for (const Range& r : itemRanges(image))
-        std::copy_n(before.begin() + static_cast<long>(r.offset), r.length, expected.begin() + static_cast<long>(r.offset));
-    EXPECT_TRUE(after == expected);
+    EXPECT_TRUE(after == vtest::withBoardData(image, before));
     EXPECT_TRUE(vq::imageVolumesValid(after));
 }
 

@@ -13,16 +13,8 @@
 
 namespace vtest {
 
-namespace {
-
-struct Range {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
-
-// The items the flash holds; an item it lacks is not carried.
-std::vector<Range> carriedRanges(const std::vector<vq::u8>& flash, bool identity) {
-    std::vector<Range> ranges;
+std::vector<ByteRange> carriedRanges(const std::vector<vq::u8>& flash, bool identity) {
+    std::vector<ByteRange> ranges;
     if (!identity) {
         if (const auto gbe = vq::findGbeRegion(flash))
             ranges.push_back({static_cast<std::size_t>(gbe->offset), static_cast<std::size_t>(gbe->length)});
@@ -47,12 +39,10 @@ std::vector<Range> carriedRanges(const std::vector<vq::u8>& flash, bool identity
     return ranges;
 }
 
-}  // namespace
-
 std::vector<vq::u8> withBoardData(const std::vector<vq::u8>& image, const std::vector<vq::u8>& flash, bool identity) {
     std::vector<vq::u8> expected = image;
     if (image.size() != flash.size()) throw std::invalid_argument("image and flash of different sizes");
-    for (const Range& r : carriedRanges(flash, identity))
+    for (const ByteRange& r : carriedRanges(flash, identity))
         std::copy_n(flash.begin() + static_cast<long>(r.offset), r.length, expected.begin() + static_cast<long>(r.offset));
     return expected;
 }

@@ -8,11 +8,19 @@
 
 namespace vtest {
 
-// The image with the board data, the DMI and OEM key areas (and the key
-// file's checksum byte), the OEM data and the GbE region taken from the
-// flash where the flash holds them, found with the utility's own views. Both
-// must be whole flash images of the same layout. Without `identity` (as
-// under \NoId) only the GbE region is carried.
+struct ByteRange {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// Where the flash holds the items an update carries, in this order where
+// present: the board data, the DMI area, the OEM key area, the key file's
+// checksum byte, the OEM data, the GbE region. Found with the utility's own
+// views. Without `identity` (as under \NoId) only the GbE region.
+std::vector<ByteRange> carriedRanges(const std::vector<vq::u8>& flash, bool identity = true);
+
+// The image with the carried items taken from the flash. Both must be whole
+// flash images of the same layout.
 std::vector<vq::u8> withBoardData(const std::vector<vq::u8>& image, const std::vector<vq::u8>& flash,
                                   bool identity = true);
 
