@@ -19,17 +19,19 @@ std::optional<BdrRecord> imageRecord(const FlashState& state) {
     return BdrRecord::at(std::span<const u8>(state.image, state.imageSize).subspan(offset));
 }
 
-// Replaces the window's view of the non-BIOS part of the range with what the
-// service reads there, when the policy says the window does not show it.
-void readNonBiosThroughService(Program& program, std::span<u8> present) {
+// Reads the non-BIOS part of the range through the service into the start of
+// `present`, when the policy says the window does not show it; answers how
+// many bytes it read there.
+std::size_t readNonBiosThroughService(Program& program, std::span<u8> present) {
     const FlashState& state = program.state;
-    if (state.nonBiosViaService != 1 || state.keepNonBios != 0) return;
+    if (state.nonBiosViaService != 1 || state.keepNonBios != 0) return 0;
     const u64 flashBottom = addressSpaceTop - state.romSize;
     const u64 nonBiosEnd = std::min(flashBottom + state.nonBiosSize, addressSpaceTop);
     const u64 rangeBottom = addressSpaceTop - state.programSize;
-    if (nonBiosEnd <= rangeBottom) return;
+    if (nonBiosEnd <= rangeBottom) return 0;
     const auto length = static_cast<u32>(std::min<u64>(nonBiosEnd - rangeBottom, present.size()));
     serviceRead(program, static_cast<u32>(rangeBottom), present.data(), length);
+    return length;
 }
 
 }  // namespace
@@ -47,13 +49,19 @@ u32 blocksBelow(const FlashState& state, u64 bytes) {
 
 void buildChangeMap(Program& program, std::span<const u8> window, std::span<u8> present, std::span<u8> map) {
     const FlashState& state = program.state;
-    std::memcpy(present.data(), window.data(), present.size());
-    readNonBiosThroughService(program, present);
-
+    // The present contents are what the service read at the start of the
+    // range and the window above it; the window's part is compared in place
+    // rather than copied first, as that copy is the engine's largest cost.
+    const std::size_t serviced = readNonBiosThroughService(program, present);
     const u8* const source = state.image + (state.imageSize - state.programSize);
+    const std::size_t block = state.blockSize;
     for (std::size_t i = 0; i < map.size(); ++i) {
-        const std::size_t at = i * state.blockSize;
-        map[i] = std::memcmp(present.data() + at, source + at, state.blockSize) != 0 ? 1 : 0;
+        const std::size_t at = i * block;
+        const std::size_t fromService = at >= serviced ? 0 : std::min(block, serviced - at);
+        const bool differs =
+            std::memcmp(present.data() + at, source + at, fromService) != 0 ||
+            std::memcmp(window.data() + at + fromService, source + at + fromService, block - fromService) != 0;
+        map[i] = differs ? 1 : 0;
     }
 
     if (state.nonBiosSize == 0) return;

@@ -18,10 +18,10 @@ struct ProgramRange {
 
 ProgramRange programRange(const FlashState& state);
 
-// `present` receives the present contents of the range (programSize bytes,
-// a heap block, since the service may read into it); `map` gets one entry
-// per block, 1 for a block to program. `window` is the flash window's view
-// of the range.
+// `present` is a heap block of programSize bytes that receives what the
+// service reads of the range where the window does not show the flash;
+// `window` is the flash window's view of the range. `map` gets one entry per
+// block, 1 for a block to program.
 void buildChangeMap(Program& program, std::span<const u8> window, std::span<u8> present, std::span<u8> map);
 
 // How many of the lowest blocks of the range lie in the first `bytes` bytes
