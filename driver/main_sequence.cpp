@@ -18,6 +18,7 @@
 #include "programmer/program_chips.hpp"
 #include "programmer/save_rom.hpp"
 #include "service/flash_requests.hpp"
+#include "service/setup_variable.hpp"
 
 namespace vq {
 
@@ -69,10 +70,12 @@ void mainSequence(Program& program) {
     // From here on the power button cannot cut the power, for the rest of the run.
     maskPowerButton(program);
     serviceNotify(program);
-    // Setup variable: saveSetupVariable comes right before programChips.
+    // The user's setup lives in the flash the chips are about to be
+    // rewritten with: it is read before and written back after, whatever
+    // programming answered.
+    saveSetupVariable(program);
     const ChipsOutcome outcome = programChips(program);
-    // Setup variable: restoreSetupVariable comes right after programChips,
-    // whatever it answered.
+    restoreSetupVariable(program);
 
     // A chip that was not programmed and verified is no completed update:
     // back to DOS, so that the update can be run again before a restart.

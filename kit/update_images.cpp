@@ -10,6 +10,7 @@
 #include "kit/ffs_files.hpp"
 #include "kit/flash_descriptor_writer.hpp"
 #include "kit/release_placeholders.hpp"
+#include "kit/variable_store_writer.hpp"
 
 namespace vkit {
 
@@ -138,6 +139,7 @@ Bytes updateImage(std::span<const u8> flash, const UpdateChanges& changes) {
     const std::vector<FileSpan> files = filesFrom(bytes, biosStart);
     changeBlocks(bytes, files, changes, revision);
     changeRecord(bytes, *record, changes, revision);
+    if (changes.newVariables) replaceVariables(bytes, boardVariables(1));
     if (const FileSpan* holder = fileHolding(files, *record)) {
         // The region checksums are data of the record's file: seal, then
         // take the file's own checksum, as a firmware build does.

@@ -35,6 +35,9 @@ struct UpdateChanges {
     // over the largest file of the BIOS part.
     unsigned changedBlocks = 3;
     u32 blockSize = 0x10000;
+    // The variable store: a new BIOS ships its own defaults (the setup
+    // variable among them) in place of what the board's user set.
+    bool newVariables = true;
     // The Intel flash descriptor below the BIOS part.
     bool withoutDescriptor = false;        // its signature erased
     std::optional<u16> biosRegionBase{};     // region entry 1's base, in 4 KiB units

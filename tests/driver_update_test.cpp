@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "kit/update_images.hpp"
+#include "kit/variable_store_writer.hpp"
+#include "sim/variable_store.hpp"
 #include "tests/programmer_fixture.hpp"
 #include "tests/support/carried_items.hpp"
 #include "tests/support/image_file.hpp"
@@ -55,7 +57,7 @@ TEST(Update, ANewerBiosIsProgrammedVerifiedAndTheBoardPowerCycled) {
                              "   Please wait for the reset in 0 seconds..."});
     EXPECT_TRUE(screenIs(*board, {rows, {{7, 33, 5, 15}, {10, 32, 1, 15}}}));
     EXPECT_EQ(vsim::outcomeName(result.outcome), std::string("global-reset"));
-    EXPECT_TRUE(board->chips()[0].bytes == carried);
+    EXPECT_TRUE(vtest::holdsUpdate(board->chips()[0].bytes, image, before));
 
     // The minimum on the wire: the changed blocks and the last one, the
     // topmost erased first; the default board's controller makes the region
@@ -97,7 +99,7 @@ TEST(Update, WithNrTheCompletedUpdateReturnsToDosWithExitCode0) {
     rows.push_back("   *** SPI Flash BIOS Update is Completed ***");
     EXPECT_TRUE(screenIs(*board, {rows, {{7, 33, 5, 15}}}));
     EXPECT_TRUE(endedWith(*board, result, {Outcome::exit, 0, 9, 0, 0x0607}));
-    EXPECT_TRUE(board->chips()[0].bytes == vtest::withBoardData(image, before));
+    EXPECT_TRUE(vtest::holdsUpdate(board->chips()[0].bytes, image, before));
 }
 
 // However the user asked to end, a block that never verifies ends the run
@@ -127,6 +129,71 @@ TEST_P(UpdateNotVerified, ReportsTheBlocksAndReturnsToDosWithExitCode1) {
 INSTANTIATE_TEST_SUITE_P(Endings, UpdateNotVerified,
                          testing::Values(std::vector<std::string>{}, std::vector<std::string>{"/NR"},
                                          std::vector<std::string>{"/R"}));
+
+// The user's setup survives the update through the flash's variable store:
+// programming puts the new BIOS's defaults there, and the utility writes the
+// user's contents back over the new setup variable (all of them when the
+// sizes agree, the first 80 bytes over the new defaults when they do not),
+// while every other variable holds the new BIOS's value.
+struct SetupCase {
+    const char* name;
+    std::size_t newSetupSize;
+};
+
+class UpdateKeepsSetup : public testing::TestWithParam<SetupCase> {};
+
+std::vector<u8> shownData(const std::vector<u8>& flash, std::u16string_view name) {
+    const auto store = vsim::findVariableStore(flash);
+    if (!store) return {};
+    for (const vsim::StoredVariable* v : vsim::visibleVariables(*store))
+        if (v->name == name) return {flash.begin() + static_cast<long>(v->dataOffset),
+                                     flash.begin() + static_cast<long>(v->dataOffset + v->dataSize)};
+    return {};
+}
+
+TEST_P(UpdateKeepsSetup, TheSetupVariableKeepsTheUsersContentsAndTheRestTakeTheNewBios) {
+    auto board = presetBoard();
+    const std::vector<u8> before = board->chips()[0].bytes;
+    vkit::Bytes image = vkit::updateImage(before, {});
+    vkit::VariableStore defaults = vkit::boardVariables(1);
+    for (vkit::Variable& v : defaults.variables)
+        if (v.name == u"AMITSESetup") v.data.resize(GetParam().newSetupSize, 0x5A);
+    ASSERT_TRUE(vkit::replaceVariables(image, defaults));
+    const ImageFile file(image);
+
+    const std::vector<u8> user = shownData(before, u"AMITSESetup");
+    const std::vector<u8> fresh = shownData(image, u"AMITSESetup");
+    ASSERT_EQ(user.size(), 600u);
+    ASSERT_EQ(fresh.size(), GetParam().newSetupSize);
+    ASSERT_NE(std::vector<u8>(user.begin(), user.begin() + 80), std::vector<u8>(fresh.begin(), fresh.begin() + 80));
+
+    const vsim::RunResult result = runProgram(*board, {file.name(), "/NR"});
+    EXPECT_TRUE(endedWith(*board, result, {Outcome::exit, 0, 9, 0, 0x0607}));
+    const std::vector<u8>& after = board->chips()[0].bytes;
+
+    std::vector<u8> kept = fresh;
+    const std::size_t carried = user.size() == fresh.size() ? user.size() : 80;
+    std::copy_n(user.begin(), carried, kept.begin());
+    EXPECT_EQ(shownData(after, u"AMITSESetup"), kept);
+    for (const std::u16string_view other : {u"Timeout", u"Setup", u"BootOrder", u"MemoryTypeInformation"}) {
+        EXPECT_EQ(shownData(after, other), shownData(image, other)) << vsim::narrowText(other);
+        EXPECT_FALSE(shownData(after, other).empty());
+    }
+    // One set, and it went into the flash's store.
+    std::size_t sets = 0;
+    for (const Json* e : board->log().ofKind("variable-request"))
+        if ((*e)["request"] == "set") {
+            ++sets;
+            EXPECT_EQ((*e)["status"], 0);
+        }
+    EXPECT_EQ(sets, 1u);
+    EXPECT_TRUE(holdsUpdate(after, image, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UpdateKeepsSetup,
+                         testing::Values(SetupCase{"EqualSizes", 600}, SetupCase{"NewBiosLarger", 700},
+                                         SetupCase{"NewBiosSmaller", 500}),
+                         [](const testing::TestParamInfo<SetupCase>& info) { return std::string(info.param.name); });
 
 TEST(Update, SaveJobWritesTheFlashAndEndsWithExitCode0) {
     auto board = presetBoard();

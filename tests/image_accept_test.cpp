@@ -181,7 +181,10 @@ TEST_P(UpdateAccepted, GoesOnToProgramTheBiosPart) {
                                    std::find(c.options.begin(), c.options.end(), "\\NoId") == c.options.end())
             : image;
     const std::size_t biosPart = 0x800000;
-    EXPECT_TRUE(std::equal(chip.end() - biosPart, chip.end(), expected.end() - biosPart));
+    const auto biosPartOf = [&](const std::vector<vq::u8>& bytes) {
+        return std::vector<vq::u8>(bytes.end() - biosPart, bytes.end());
+    };
+    EXPECT_TRUE(vtest::holdsWithSetupKept(biosPartOf(chip), biosPartOf(expected), biosPartOf(made.chips[0])));
     EXPECT_TRUE(board->faults().empty());
 }
 

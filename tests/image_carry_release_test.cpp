@@ -138,7 +138,7 @@ TEST(CarryOverUpdate, TheFlashHoldsTheNewBiosWithTheBoardsOwnDataByteForByte) {
     EXPECT_EQ(now.oemData, kept.oemData);
     EXPECT_EQ(now.gbe, kept.gbe);
     // Everything else is the new BIOS.
-    EXPECT_TRUE(after == vtest::withBoardData(image, before));
+    EXPECT_TRUE(vtest::holdsUpdate(after, image, before));
     EXPECT_TRUE(vq::imageVolumesValid(after));
 }
 

@@ -33,7 +33,7 @@ std::vector<std::size_t> changedBlocks(const Bytes& a, const Bytes& b) {
     return changed;
 }
 
-TEST(KitUpdateImage, NextReleaseChangesRevisionDateAndThreeCodeBlocksOnly) {
+TEST(KitUpdateImage, NextReleaseChangesRevisionDateThreeCodeBlocksAndTheVariables) {
     const Bytes flash = vkit::defaultBoardFlash();
     const Bytes image = vkit::updateImage(flash, {});
     ASSERT_EQ(image.size(), flash.size());
@@ -49,9 +49,15 @@ TEST(KitUpdateImage, NextReleaseChangesRevisionDateAndThreeCodeBlocksOnly) {
 
     // Three code blocks, the one with their file's checksum byte, the one
     // with the record and the board's own items, and below the BIOS part
-    // only the GbE region's block, which now holds the placeholder MAC.
+    // only the GbE region's block, which now holds the placeholder MAC; and
+    // the block of the variable store, which holds the release's defaults
+    // unless the image is asked to keep the board's.
     const std::vector<std::size_t> changed = changedBlocks(flash, image);
-    ASSERT_EQ(changed.size(), 6u);
+    ASSERT_EQ(changed.size(), 7u);
+    EXPECT_NE(std::find(changed.begin(), changed.end(), 0x870000u), changed.end());
+    std::vector<std::size_t> withoutStore = changed;
+    std::erase(withoutStore, 0x870000u);
+    EXPECT_EQ(changedBlocks(flash, vkit::updateImage(flash, {.newVariables = false})), withoutStore);
     EXPECT_EQ(changed[0], 0x7F0000u);
     for (std::size_t i = 1; i < changed.size(); ++i) EXPECT_GE(changed[i], 0x800000u);
     const std::array<vq::u8, 6> placeholderMac{0x88, 0x88, 0x88, 0x88, 0x87, 0x88};

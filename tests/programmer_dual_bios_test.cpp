@@ -209,8 +209,14 @@ TEST(ProgrammerDualBiosRun, AWholeUpdateProgramsAndVerifiesBothChipsByEitherMeth
         const std::vector<u8>& chip0 = board->chips()[0].bytes;
         // The new image with the board's own data carried over from the MAIN chip.
         const std::vector<u8> expected = vtest::withBoardData(image, made.chips[0]);
-        EXPECT_TRUE(std::equal(chip0.end() - biosBytes, chip0.end(), expected.end() - biosBytes));
-        EXPECT_TRUE(board->chips()[1].bytes == chip0);
+        const auto biosPartOf = [&](const std::vector<u8>& bytes) {
+            return std::vector<u8>(bytes.end() - biosBytes, bytes.end());
+        };
+        EXPECT_TRUE(vtest::holdsWithSetupKept(biosPartOf(chip0), biosPartOf(expected), biosPartOf(made.chips[0])));
+        // The setup variable is written back into the MAIN chip only: the
+        // BACKUP chip holds the image as programmed.
+        EXPECT_TRUE(biosPartOf(board->chips()[1].bytes) == biosPartOf(expected));
+        EXPECT_TRUE(std::equal(chip0.begin(), chip0.end() - biosBytes, board->chips()[1].bytes.begin()));
         EXPECT_EQ(board->selectedChip(), 0u);
 
         const int main = rowWith(*board, "   Prepare to program MAIN BIOS ....");

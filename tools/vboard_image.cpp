@@ -8,8 +8,8 @@
 
 #include "image/bdr_record.hpp"
 #include "kit/update_images.hpp"
-#include "kit/variable_store_writer.hpp"
 #include "sim/board_directory.hpp"
+#include "sim/variable_store.hpp"
 #include "tools/vboard_commands.hpp"
 
 namespace vboard {
@@ -80,8 +80,7 @@ void make(const Options& o) {
                                     "to follow; make the image from a board whose flash has one");
     const vkit::UpdateChanges wanted = changes(o);
     vkit::Bytes image = vkit::updateImage(flash, wanted);
-    // A new BIOS ships its own variable defaults, the setup variable among them.
-    const bool variables = vkit::replaceVariables(image, vkit::boardVariables(1));
+    const bool variables = wanted.newVariables && vsim::findVariableStore(image).has_value();
     std::ofstream out(o.out, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.close();

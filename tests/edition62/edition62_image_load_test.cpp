@@ -26,7 +26,7 @@ TEST(Edition62, AcceptedImageNamesPartAndFileBehindTheirLabels) {
                                           "   *** SPI Flash BIOS Update is Completed ***"},
                                          {{5, 29, 5, 15}}}));
     EXPECT_TRUE(vtest::endedWith(*board, result, {vsim::Outcome::exit, 0, 7, 0, 0x0607}));
-    EXPECT_TRUE(board->chips()[0].bytes == vtest::withBoardData(image, before));
+    EXPECT_TRUE(vtest::holdsUpdate(board->chips()[0].bytes, image, before));
 }
 
 }  // namespace

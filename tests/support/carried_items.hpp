@@ -25,3 +25,26 @@ std::vector<vq::u8> withBoardData(const std::vector<vq::u8>& image, const std::v
                                   bool identity = true);
 
 }  // namespace vtest
+
+#include <gtest/gtest.h>
+
+namespace vtest {
+
+// Whether `after` is what an update with `image` leaves on a flash that held
+// `before`. Outside the variable store's volume: withBoardData(image, before).
+// In the store, where the firmware appends a new copy when the setup variable
+// is written back (so the bytes move), what counts is what the firmware
+// shows: every variable as the image has it, except "AMITSESetup", which
+// holds the contents the flash held before when the utility keeps them
+// (the whole variable at an equal size, its first 80 bytes otherwise, nothing
+// when those 80 bytes are blank).
+::testing::AssertionResult holdsUpdate(const std::vector<vq::u8>& after, const std::vector<vq::u8>& image,
+                                       const std::vector<vq::u8>& before, bool identity = true);
+
+// The same for bytes whose carried data are already in `expected` (a BIOS
+// part alone, say): `after` is `expected` with the setup variable kept from
+// `before`.
+::testing::AssertionResult holdsWithSetupKept(const std::vector<vq::u8>& after, const std::vector<vq::u8>& expected,
+                                              const std::vector<vq::u8>& before);
+
+}  // namespace vtest
