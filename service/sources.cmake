@@ -9,3 +9,10 @@ list(APPEND VELQUARD_PROGRAM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/smi_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variable_call.cpp
 )
+# The block-table interface: edition 0.62 has none of it.
+list(APPEND VELQUARD_EDITION65_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/block_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/block_table_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program_by_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/save_by_layout.cpp
+)

@@ -2,6 +2,7 @@
 
 #include "sim/acpi.hpp"
 #include "sim/bios_identifier.hpp"
+#include "sim/block_table_firmware.hpp"
 #include "sim/embedded_controller.hpp"
 #include "sim/flash_service.hpp"
 #include "sim/pci.hpp"
@@ -15,7 +16,7 @@ void installDevices(VirtualBoard& board) {
     const std::shared_ptr<PciBus> pci = installPci(board);
     installResetControl(board, pci);
     installAcpi(board);
-    installFlashService(board);
+    installBlockTableFirmware(board, installFlashService(board));
     installSuperIo(board);
     installEmbeddedController(board);
     installBiosIdentifier(board);

@@ -70,8 +70,8 @@ bool tagIs(std::span<const u8> block, const char (&tag)[5]) { return std::equal(
 
 class FlashService {
 public:
-    FlashService(VirtualBoard& board, FlashServiceConfig config)
-        : board_(board), config_(std::move(config)), flash_(board_, config_) {}
+    FlashService(VirtualBoard& board, FlashServiceConfig config, std::shared_ptr<NorFlash> flash)
+        : board_(board), config_(std::move(config)), flash_(std::move(flash)) {}
 
     void serve(u8 command, const vq::SmiRegisters& registers);
 
@@ -97,7 +97,7 @@ private:
 
     VirtualBoard& board_;
     const FlashServiceConfig config_;
-    NorFlash flash_;
+    const std::shared_ptr<NorFlash> flash_;
     u64 requests_ = 0;
     u64 chipChanges_ = 0;  // erases and writes that reached the chip
     bool powerCut_ = false;
@@ -226,7 +226,7 @@ FlashService::Outcome FlashService::transfer(u32 subcode, std::span<u8> block, J
 
     std::vector<u32> failed;
     if (subcode == eraseRequest) {
-        failed = flash_.erase(*offset, length);
+        failed = flash_->erase(*offset, length);
         ++chipChanges_;
         ++board_.counters()["flashErases"];
         board_.counters()["flashBytesErased"] += length;
@@ -234,11 +234,11 @@ FlashService::Outcome FlashService::transfer(u32 subcode, std::span<u8> block, J
         const std::span<u8> buffer = board_.firmwareMemory(get32(block, bufferAt), length, "flash service");
         if (buffer.empty()) return {"ignored", "the buffer is not in memory the program owns"};
         if (subcode == readRequest) {
-            flash_.read(*offset, buffer);
+            flash_->read(*offset, buffer);
             ++board_.counters()["flashReads"];
             board_.counters()["flashBytesRead"] += length;
         } else {
-            failed = flash_.program(*offset, buffer);
+            failed = flash_->program(*offset, buffer);
             ++chipChanges_;
             ++board_.counters()["flashWrites"];
             board_.counters()["flashBytesWritten"] += length;
@@ -263,17 +263,19 @@ void placeAnchor(VirtualBoard& board, const FlashServiceConfig& config) {
 
 }  // namespace
 
-void installFlashService(VirtualBoard& board) {
+std::shared_ptr<NorFlash> installFlashService(VirtualBoard& board) {
     FlashServiceConfig config = parseFlashServiceConfig(board.config());
     placeAnchor(board, config);
     std::vector<u8> commands = config.commands;
-    auto service = std::make_shared<FlashService>(board, std::move(config));
+    auto flash = std::make_shared<NorFlash>(board, config);
+    auto service = std::make_shared<FlashService>(board, std::move(config), flash);
     const auto handlerFor = [service](u8 command) {
         return [service, command](const vq::SmiRegisters& registers) { service->serve(command, registers); };
     };
     board.onSmi(probeCommandByte, "flash service", handlerFor(probeCommandByte));
     for (u8 command : commands)
         if (command != probeCommandByte) board.onSmi(command, "flash service", handlerFor(command));
+    return flash;
 }
 
 }  // namespace vsim

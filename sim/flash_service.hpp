@@ -7,10 +7,15 @@
 // "flashService" (docs/board/flash-service.md).
 #pragma once
 
+#include <memory>
+
+#include "sim/flash_service_chip.hpp"
 #include "sim/virtual_board.hpp"
 
 namespace vsim {
 
-void installFlashService(VirtualBoard& board);
+// Answers the flash chips as the service drives them, for the board's other
+// firmware that reaches the same chips.
+std::shared_ptr<NorFlash> installFlashService(VirtualBoard& board);
 
 }  // namespace vsim

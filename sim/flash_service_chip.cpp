@@ -1,6 +1,7 @@
 #include "sim/flash_service_chip.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vsim {
 
@@ -15,9 +16,9 @@ bool overlap(u64 offset, u64 length, u64 first, u64 count, u64& begin, u64& end)
 }
 }  // namespace
 
-NorFlash::NorFlash(VirtualBoard& board, const FlashServiceConfig& config)
-    : board_(board), config_(config), eraseFails_(config.eraseFails), programFails_(config.programFails),
-      badReads_(config.badReads) {}
+NorFlash::NorFlash(VirtualBoard& board, FlashServiceConfig config)
+    : board_(board), config_(std::move(config)), eraseFails_(config_.eraseFails), programFails_(config_.programFails),
+      badReads_(config_.badReads) {}
 
 bool NorFlash::fails(std::vector<BlockFault>& faults, u32 block) {
     for (BlockFault& f : faults) {

@@ -1,6 +1,8 @@
-// The flash chips as the firmware flash service drives them: NOR semantics
-// (an erase sets whole blocks to 0xFF, programming can only clear bits), the
-// faults the board configures, and the time each operation takes.
+// The flash chips as the board firmware drives them: NOR semantics (an erase
+// sets whole blocks to 0xFF, programming can only clear bits), the faults the
+// board configures, and the time each operation takes. The firmware flash
+// service and the block-table firmware share one, so a fault that counts
+// attempts counts them whichever interface makes them.
 #pragma once
 
 #include <span>
@@ -13,7 +15,9 @@ namespace vsim {
 
 class NorFlash {
 public:
-    NorFlash(VirtualBoard& board, const FlashServiceConfig& config);
+    NorFlash(VirtualBoard& board, FlashServiceConfig config);
+
+    u32 eraseBlockSize() const { return config_.eraseBlockSize; }
 
     // Offsets are inside the selected chip; the caller has checked the range.
     void read(u32 offset, std::span<u8> out);
@@ -27,7 +31,7 @@ private:
     void holdStuckBits(u32 offset, u32 length);
 
     VirtualBoard& board_;
-    const FlashServiceConfig& config_;
+    const FlashServiceConfig config_;
     std::vector<BlockFault> eraseFails_;
     std::vector<BlockFault> programFails_;
     std::vector<BadRead> badReads_;  // with their remaining corrupted reads

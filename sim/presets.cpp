@@ -145,6 +145,24 @@ BoardImage noRecordBoard() {
     return image;
 }
 
+// The default board whose firmware also offers the block-table interface. Its
+// region table covers the whole flash: the part below the BIOS (descriptor,
+// ME, GbE) as one region that is saved but never written, and the BIOS part
+// as one programmable region per volume.
+BoardImage blockTableBoard() {
+    BoardImage image = defaultBoard();
+    image.config["preset"] = "block-table";
+    image.config["blockTable"] = {
+        {"regions", Json::array({
+                        {{"start", "0x000000"}, {"length", "0x800000"}, {"type", 127}},
+                        {{"start", "0x800000"}, {"length", "0x080000"}, {"type", 1}},
+                        {{"start", "0x880000"}, {"length", "0x680000"}, {"type", 2}},
+                        {{"start", "0xF00000"}, {"length", "0x100000"}, {"type", 3}},
+                    })},
+    };
+    return image;
+}
+
 // The default board with other answers from its firmware flash service.
 BoardImage serviceVariant(const char* name, const Json& settings) {
     BoardImage image = defaultBoard();
@@ -169,6 +187,8 @@ const std::vector<Preset>& presets() {
          noRecordBoard},
         {"no-acpi", "the default board without ACPI tables, PM timer or PM1 registers", noAcpiBoard},
         {"no-pmc", "the default board without a power-management controller: resets are never global", noPmcBoard},
+        {"block-table", "the default board whose firmware also serves the flash region by region from a region table",
+         blockTableBoard},
         {"service-no-anchor", "the default board without the flash service's \"$ASF\" anchor",
          [] { return serviceVariant("service-no-anchor", {{"anchorPresent", false}}); }},
         {"service-second-handshake", "the flash service accepts the probe with its second answer (tag \"$QX1\")",
