@@ -17,6 +17,7 @@
 #include "platform/power_control.hpp"
 #include "programmer/program_chips.hpp"
 #include "programmer/save_rom.hpp"
+#include "service/block_table_layout.hpp"
 #include "service/flash_requests.hpp"
 #include "service/setup_variable.hpp"
 
@@ -33,6 +34,12 @@ void readFlashInformation(Program& program) {
         putText(program, "Checking BIOS information.... ", program.state.row, 3, textAttribute);
     }
     findRomBdr(program);
+
+    // Edition 0.62 knows no region table: it saves and programs through the
+    // request block alone.
+    if constexpr (!edition::is62) {
+        if (queryLayout(program)) program.state.useLayout = layoutUsable(program) ? 1 : 0;
+    }
 }
 
 void acceptImage(Program& program) {

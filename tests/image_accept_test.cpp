@@ -273,8 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
         Shortfall{"ShortRead", {{"files", {{"shortReadBytes", 0xFFFFFF}}}},
                   "!!! Not able to Read BIOS File Successfully !!!", 0},
         Shortfall{"NoMemoryForTheImage", {{"heap", {{"maxBlock", 0x100000}}}}, "!!! Not enough memory !!!", 0x1000000},
-        Shortfall{"NoMemoryForTheFirstBlock", {{"heap", {{"failFrom", 3}}}}, "!!! Not enough memory !!!", 0x10000},
-        Shortfall{"NoMemoryForTheDescriptorRead", {{"heap", {{"failFrom", 4}}}}, "!!! Not enough memory !!!", 0x2000}),
+        // Before them: the request block, the region table and the image.
+        Shortfall{"NoMemoryForTheFirstBlock", {{"heap", {{"failFrom", 4}}}}, "!!! Not enough memory !!!", 0x10000},
+        Shortfall{"NoMemoryForTheDescriptorRead", {{"heap", {{"failFrom", 5}}}}, "!!! Not enough memory !!!", 0x2000}),
     [](const testing::TestParamInfo<Shortfall>& info) { return info.param.name; });
 
 }  // namespace
