@@ -17,7 +17,10 @@
 #include "platform/power_control.hpp"
 #include "programmer/program_chips.hpp"
 #include "programmer/save_rom.hpp"
+#if VELQUARD_EDITION != 62
 #include "service/block_table_layout.hpp"
+#include "service/save_by_layout.hpp"
+#endif
 #include "service/flash_requests.hpp"
 #include "service/setup_variable.hpp"
 
@@ -36,10 +39,11 @@ void readFlashInformation(Program& program) {
     findRomBdr(program);
 
     // Edition 0.62 knows no region table: it saves and programs through the
-    // request block alone.
-    if constexpr (!edition::is62) {
-        if (queryLayout(program)) program.state.useLayout = layoutUsable(program) ? 1 : 0;
-    }
+    // request block alone. Left out by the preprocessor, so that an
+    // unoptimised 0.62 build does not ask for the interface's code.
+#if VELQUARD_EDITION != 62
+    if (queryLayout(program)) program.state.useLayout = layoutUsable(program) ? 1 : 0;
+#endif
 }
 
 void acceptImage(Program& program) {
@@ -68,9 +72,14 @@ void acceptImage(Program& program) {
 void mainSequence(Program& program) {
     readFlashInformation(program);
 
-    // The save job leaves the sequence here, whatever the flash's part tag says.
-    // Block-table interface: when useLayout is set, saveByLayout saves instead.
-    if ((program.state.optionFlags & optionSave) != 0) saveRom(program, program.arguments[0]);
+    // The save job leaves the sequence here, whatever the flash's part tag
+    // says: through the firmware's regions when their table is in use.
+    if ((program.state.optionFlags & optionSave) != 0) {
+#if VELQUARD_EDITION != 62
+        if (program.state.useLayout != 0) saveByLayout(program, program.arguments[0]);
+#endif
+        saveRom(program, program.arguments[0]);
+    }
 
     acceptImage(program);
 

@@ -5,15 +5,26 @@
 #include "platform/dual_bios.hpp"
 #include "platform/pm_timer.hpp"
 #include "programmer/program_flash.hpp"
+#if VELQUARD_EDITION != 62
+#include "service/program_by_layout.hpp"
+#endif
 
 namespace vq {
 
 namespace {
 
-// One chip, through the engine.
+// One chip: region by region when the firmware's region table is in use,
+// else block by block through the engine. Either way the answer is whether
+// the chip now holds the image, read back.
 bool programChip(Program& program) {
-    // Block-table path: when useLayout is set the chip is programmed through
-    // programByLayout instead of the engine, with the same answer.
+#if VELQUARD_EDITION != 62
+    if (program.state.useLayout != 0) {
+        const LayoutResult result = programByLayout(program);
+        // A table whose regions do not all lie inside this image cannot
+        // program it; the request-block path does, as for a table not used.
+        if (result != LayoutResult::tableLeavesImage) return result == LayoutResult::verified;
+    }
+#endif
     return programFlash(program);
 }
 

@@ -20,6 +20,12 @@ testing::AssertionResult nothingProgrammed(vsim::VirtualBoard& board) {
         if (request == "erase" || request == "write")
             return testing::AssertionFailure() << "the run sent a " << request << " request: " << event->dump();
     }
+    // The same through the block-table interface.
+    for (const vsim::Json* event : board.log().ofKind("block-command")) {
+        const std::string operation = (*event)["operation"];
+        if (operation == "erase" || operation == "write")
+            return testing::AssertionFailure() << "the run sent a block " << operation << ": " << event->dump();
+    }
     return testing::AssertionSuccess();
 }
 

@@ -18,7 +18,7 @@ namespace vtest {
 // the record and descriptor as given, no code changed.
 vsim::BoardImage boardWithFlash(const vkit::UpdateChanges& changes, const std::string& preset = vsim::defaultPresetName);
 
-// No erase and no write reached the flash service during the run.
+// No erase and no write reached the flash, through either flash interface, during the run.
 testing::AssertionResult nothingProgrammed(vsim::VirtualBoard& board);
 
 // The rows below the last fixed line, from `firstRow` on, up to the first empty row.
