@@ -28,7 +28,9 @@ void release(Program& program, u8*& block) {
 
 void finish(Program& program, u8 code) {
     FlashState& state = program.state;
+#if VELQUARD_EDITION != 62
     release(program, state.layoutTable);
+#endif
     release(program, state.image);
     release(program, state.request);
     nextRow(program);

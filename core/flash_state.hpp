@@ -10,6 +10,7 @@
 #include <array>
 
 #include "core/machine.hpp"
+#include "edition/edition.hpp"
 
 namespace vq {
 
@@ -40,15 +41,19 @@ struct FlashState {
     u32 romSize = 0;
     u32 romBiosSize = 0;
     u32 blockSize = 0;
+#if VELQUARD_EDITION != 62
+    // What edition 0.65 learnt about the dual-BIOS hardware; edition 0.62
+    // remembers nothing and asks the Super I/O every time.
     u8 dualBiosAnswered = 0xFF;
     u8 dualBiosStatus = 0xFF;
     u8 dualBiosMethod = 0xFF;
     u16 ecBase = 0xFFFF;
 
-    // Block-table interface.
+    // Block-table interface (edition 0.65 only).
     u8* layoutTable = nullptr;
     u32 layoutTotal = 0;
     u8 useLayout = 0;
+#endif
 
     // Descriptor records: the ROM's in the flash window, the image's in the ImageBuffer.
     u8 romBdrFound = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/bytes.hpp"
+#include "edition/edition.hpp"
 #include "image/bdr_record.hpp"
 #include "image/firmware_volume.hpp"
 #include "service/find_tag.hpp"
@@ -45,14 +46,24 @@ BdrInVolume findVolumeBdr(std::span<const u8> volume, u32 length) {
 }
 
 RomBdrPlace locateRomBdr(Machine& machine, u32 romSize) {
-    for (u64 distance = candidateStep; distance <= romSize; distance += candidateStep) {
+    u64 distance = candidateStep;
+    while (distance <= romSize) {
         const u32 start = static_cast<u32>(addressSpaceTop - distance);
         const std::span<const u8> window = machine.map(start, static_cast<u32>(distance));
-        if (!hasVolumeSignature(window) || !volumeValid(window)) continue;
-        const u32 length = static_cast<u32>(std::min<u64>(static_cast<u32>(volumeLength(window)), distance));
+        if (!hasVolumeSignature(window) || !volumeValid(window)) {
+            distance += candidateStep;
+            continue;
+        }
+        const u32 stated = static_cast<u32>(volumeLength(window));
+        // Never searched past the top of the address space, in either edition.
+        const u32 length = static_cast<u32>(std::min<u64>(stated, distance));
         const BdrInVolume hit = findVolumeBdr(window, length);
         if (hit.found != BdrFound::none)
             return {hit.found, start, start + static_cast<u32>(hit.offset), window.subspan(hit.offset)};
+        // Edition 0.62 goes on one whole volume length below a volume without
+        // a record, so volumes that begin inside that span are never looked
+        // at; edition 0.65 looks at every 4 KiB boundary.
+        distance += edition::is62 && stated != 0 ? u64{stated} : u64{candidateStep};
     }
     return {};
 }

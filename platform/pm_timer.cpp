@@ -27,6 +27,7 @@ void waitTicks(Program& program, u32 ticks) {
     }
 }
 
+#if VELQUARD_EDITION != 62
 // Ticks for `count` microseconds, rounded up, in the 16-bit arithmetic the
 // domain of delayUs is defined by.
 u16 ticksFor(u32 count) {
@@ -35,12 +36,15 @@ u16 ticksFor(u32 count) {
     if (product % 1000 != 0) ticks = static_cast<u16>(ticks + 1);
     return ticks;
 }
+#endif
 }  // namespace
 
+#if VELQUARD_EDITION != 62
 void delayUs(Program& program, u32 count) {
     if (program.state.pm1aEvtPort == 0) return;
     waitTicks(program, ticksFor(count));
 }
+#endif
 
 void waitTenth(Program& program) {
     if (program.state.pm1aEvtPort == 0) return;

@@ -7,11 +7,15 @@
 #pragma once
 
 #include "core/flash_state.hpp"
+#include "edition/edition.hpp"
 
 namespace vq {
 
-// Waits `count` microseconds; count × 3579 / 1000 must fit in 16 bits.
+#if VELQUARD_EDITION != 62
+// Waits `count` microseconds; count × 3579 / 1000 must fit in 16 bits. Only
+// the EC handshake needs it, and edition 0.62 has none.
 void delayUs(Program& program, u32 count);
+#endif
 
 // Waits 100 ms.
 void waitTenth(Program& program);

@@ -10,6 +10,9 @@ list(APPEND VELQUARD_PROGRAM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/super_io.cpp
 )
 # Edition 0.62 selects chips through the Super I/O alone and caches nothing.
+list(APPEND VELQUARD_EDITION62_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/dual_bios_sio_only.cpp
+)
 list(APPEND VELQUARD_EDITION65_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/dual_bios.cpp
   ${CMAKE_CURRENT_LIST_DIR}/embedded_controller.cpp

@@ -28,10 +28,6 @@ bool programChip(Program& program) {
     return programFlash(program);
 }
 
-// The BACKUP chip is edition 0.65's alone. Its helpers are left out of 0.62
-// by the preprocessor: a discarded `if constexpr` branch outside a template
-// still names them, and an unoptimised 0.62 build would then need them.
-#if VELQUARD_EDITION != 62
 void switchToChip(Program& program, u8 chip) {
     if (chip == 1) {
         switchToChip1(program);
@@ -68,35 +64,28 @@ ChipsOutcome programBackup(Program& program, u8 startChip) {
     switchToChip(program, startChip);
     return verified ? ChipsOutcome::verified : ChipsOutcome::failed;
 }
-#endif
 
 }  // namespace
 
 ChipsOutcome programChips(Program& program) {
     FlashState& state = program.state;
-    // Edition 0.62 asks its chips in its own way; until it has those
-    // operations it programs the MAIN BIOS alone.
-#if VELQUARD_EDITION != 62
+    // Asked first on every board, so even a single-BIOS board sees the
+    // question on its ports.
     const u8 startChip = currentChip(program);
-#endif
 
     if (state.romSize != state.fileRomSize) {
         putLine(program, "!! File size not match with BIOS ROM size !!");
         return ChipsOutcome::sizeMismatch;
     }
     state.needPowerCycle = 1;
-#if VELQUARD_EDITION != 62
     const bool backup = backupWanted(program);
-#endif
 
     putLine(program, "Prepare to program MAIN BIOS ....");
     // Only a verified MAIN BIOS goes on to the BACKUP chip, so a failed
     // update leaves the other chip as a good copy.
     if (!programChip(program)) return ChipsOutcome::failed;
 
-#if VELQUARD_EDITION != 62
     if (backup && dualBiosReady(program) == 1) return programBackup(program, startChip);
-#endif
     return ChipsOutcome::verified;
 }
 

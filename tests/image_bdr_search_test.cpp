@@ -117,6 +117,15 @@ TEST(FindRomBdr, ARecordInAnotherFileEndsTheRunEvenWhenARightOneFollows) {
     EXPECT_EQ(vtest::attributeAt(*board, 5, 3), 7);
 }
 
+// Every 4 KiB boundary is a candidate, also inside the span of a volume
+// without a record: the wrong record 96 KiB below the top is met first.
+TEST(FindRomBdr, EveryBoundaryBelowAVolumeWithoutARecordIsACandidate) {
+    std::unique_ptr<vsim::VirtualBoard> board;
+    const StepRun run = runStep(vtest::steppingFlash(otherSizes()), vq::findRomBdr, [](vq::Program& p) { p.state.row = 4; }, board);
+    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_EQ(vtest::rowOf(*board, 5), "   !!! ROM BDR FFS GUID Mismatch !!!");
+}
+
 TEST(FindFileBdr, TheImagesRecordIsKeptWithItsSizes) {
     Bytes image = vkit::buildBios(vkit::defaultBoard());
     std::unique_ptr<vsim::VirtualBoard> board;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "kit/bdr_writer.hpp"
 #include "kit/volume_writer.hpp"
 
 namespace vtest {
@@ -39,6 +40,23 @@ inline vkit::BuiltVolume volumeOf(std::vector<vkit::File> files, u32 length = 0x
 // Writes `bytes` at `offset` of `image`.
 inline void place(Bytes& image, std::size_t offset, const Bytes& bytes) {
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// A 16 MiB flash for the two editions' ROM record searches: a valid 64 KiB
+// volume without a record at the top, a 32 KiB volume whose record sits in a
+// file of another name 96 KiB below the top, and a 32 KiB volume with the
+// right record 128 KiB below the top. Edition 0.65 looks at every 4 KiB
+// boundary and meets the wrong record first; edition 0.62 steps one volume
+// length below the top volume and never looks at the one in between.
+inline Bytes steppingFlash(const vkit::Bdr& record) {
+    constexpr std::size_t size = 0x1000000;
+    Bytes flash(size, 0xFF);
+    place(flash, size - 0x10000, volumeOf({plainFile(1, Bytes(100, 0x11))}, 0x10000).bytes);
+    vkit::File foreign = vkit::bdrFile(record);
+    foreign.name.bytes[0] ^= 0x80;
+    place(flash, size - 0x18000, volumeOf({foreign}, 0x8000).bytes);
+    place(flash, size - 0x20000, volumeOf({vkit::bdrFile(record)}, 0x8000).bytes);
+    return flash;
 }
 
 // Gives a kit volume another stated length and makes its header checksum right again.
