@@ -8,7 +8,9 @@ namespace vq {
 
 class HeapBlock {
 public:
-    HeapBlock(Machine& machine, u32 bytes) : machine_(machine), bytes_(machine.allocate(bytes)) {}
+    // Asks for nothing when `bytes` is 0.
+    HeapBlock(Machine& machine, u32 bytes)
+        : machine_(machine), asked_(bytes), bytes_(bytes == 0 ? nullptr : machine.allocate(bytes)) {}
     ~HeapBlock() {
         if (bytes_ != nullptr) machine_.deallocate(bytes_);
     }
@@ -22,10 +24,13 @@ public:
     }
 
     explicit operator bool() const { return bytes_ != nullptr; }
+    // Bytes were asked for and the heap had none.
+    bool missing() const { return asked_ != 0 && bytes_ == nullptr; }
     u8* data() const { return bytes_; }
 
 private:
     Machine& machine_;
+    u32 asked_;
     u8* bytes_;
 };
 

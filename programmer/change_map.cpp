@@ -19,22 +19,16 @@ std::optional<BdrRecord> imageRecord(const FlashState& state) {
     return BdrRecord::at(std::span<const u8>(state.image, state.imageSize).subspan(offset));
 }
 
-// Reads the non-BIOS part of the range through the service into the start of
-// `present`, when the policy says the window does not show it; answers how
-// many bytes it read there.
-std::size_t readNonBiosThroughService(Program& program, std::span<u8> present) {
-    const FlashState& state = program.state;
+}  // namespace
+
+u32 servicedBytes(const FlashState& state) {
     if (state.nonBiosViaService != 1 || state.keepNonBios != 0) return 0;
     const u64 flashBottom = addressSpaceTop - state.romSize;
     const u64 nonBiosEnd = std::min(flashBottom + state.nonBiosSize, addressSpaceTop);
     const u64 rangeBottom = addressSpaceTop - state.programSize;
     if (nonBiosEnd <= rangeBottom) return 0;
-    const auto length = static_cast<u32>(std::min<u64>(nonBiosEnd - rangeBottom, present.size()));
-    serviceRead(program, static_cast<u32>(rangeBottom), present.data(), length);
-    return length;
+    return static_cast<u32>(std::min<u64>(nonBiosEnd - rangeBottom, state.programSize));
 }
-
-}  // namespace
 
 ProgramRange programRange(const FlashState& state) {
     return {static_cast<u32>(addressSpaceTop - state.programSize), state.programSize / state.blockSize};
@@ -51,8 +45,11 @@ void buildChangeMap(Program& program, std::span<const u8> window, std::span<u8> 
     const FlashState& state = program.state;
     // The present contents are what the service read at the start of the
     // range and the window above it; the window's part is compared in place
-    // rather than copied first, as that copy is the engine's largest cost.
-    const std::size_t serviced = readNonBiosThroughService(program, present);
+    // rather than copied first, as that copy was the engine's largest cost.
+    const std::size_t serviced = std::min<std::size_t>(servicedBytes(state), present.size());
+    if (serviced != 0)
+        serviceRead(program, static_cast<u32>(addressSpaceTop - state.programSize), present.data(),
+                    static_cast<u32>(serviced));
     const u8* const source = state.image + (state.imageSize - state.programSize);
     const std::size_t block = state.blockSize;
     for (std::size_t i = 0; i < map.size(); ++i) {

@@ -18,10 +18,15 @@ struct ProgramRange {
 
 ProgramRange programRange(const FlashState& state);
 
-// `present` is a heap block of programSize bytes that receives what the
-// service reads of the range where the window does not show the flash;
-// `window` is the flash window's view of the range. `map` gets one entry per
-// block, 1 for a block to program.
+// How many bytes at the bottom of the range are read through the service
+// because the window does not show them (the part below the BIOS, when the
+// region policy says so); 0 when the window shows the whole range.
+u32 servicedBytes(const FlashState& state);
+
+// `present` is a heap block of servicedBytes bytes that receives what the
+// service reads; `window` is the flash window's view of the range, compared
+// with the image in place above that. `map` gets one entry per block, 1 for
+// a block to program.
 void buildChangeMap(Program& program, std::span<const u8> window, std::span<u8> present, std::span<u8> map);
 
 // How many of the lowest blocks of the range lie in the first `bytes` bytes

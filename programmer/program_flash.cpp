@@ -130,10 +130,13 @@ bool programFlash(Program& program) {
 
     // Every buffer is in hand before the first request, so running out of
     // memory never leaves the flash half erased.
-    HeapBlock present(program.machine, state.programSize);
+    // The present copy holds only what the window cannot show; the rest of
+    // the range is compared where the window maps it.
+    const u32 serviced = servicedBytes(state);
+    HeapBlock present(program.machine, serviced);
     HeapBlock map(program.machine, range.blocks);
     HeapBlock readBack(program.machine, state.blockSize);
-    if (!present || !map || !readBack) {
+    if (present.missing() || !map || !readBack) {
         putLine(program, "!!! Not enough memory !!!");
         return false;
     }
@@ -142,7 +145,7 @@ bool programFlash(Program& program) {
     serviceBegin(program);
     Engine engine{program, range, {map.data(), range.blocks}, readBack.data(),
                   state.image + (state.imageSize - state.programSize)};
-    buildChangeMap(program, window, {present.data(), state.programSize}, engine.map);
+    buildChangeMap(program, window, {present.data(), serviced}, engine.map);
     present.release();
 
     serviceErase(program, static_cast<u32>(addressSpaceTop - state.blockSize), state.blockSize);

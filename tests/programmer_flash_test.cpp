@@ -233,10 +233,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "!!! BIOS Size Mismatch !!!"},
         RefusalCase{"RangeLargerThanTheFlash", Json::object(), [](vq::FlashState& s) { s.romSize = biosBytes; },
                     "!!! BIOS Size Mismatch !!!"},
-        // The request block and the image are the first two allocations.
+        // The request block and the image are the first two allocations; the
+        // window shows the whole range here, so no present copy is asked for
+        // and the change map and the read-back buffer come next.
         RefusalCase{"NoMemoryForTheBuffers", {{"faults", {{"heap", {{"failFrom", 3}}}}}}, [](vq::FlashState&) {},
                     "!!! Not enough memory !!!"},
-        RefusalCase{"NoMemoryForTheReadBackBuffer", {{"faults", {{"heap", {{"failFrom", 5}}}}}}, [](vq::FlashState&) {},
+        RefusalCase{"NoMemoryForTheReadBackBuffer", {{"faults", {{"heap", {{"failFrom", 4}}}}}}, [](vq::FlashState&) {},
+                    "!!! Not enough memory !!!"},
+        // Below the BIOS through the service: the present copy is asked for first.
+        RefusalCase{"NoMemoryForThePresentCopy", {{"faults", {{"heap", {{"failFrom", 3}}}}}},
+                    [](vq::FlashState& s) {
+                        s.nonBiosViaService = 1;
+                        s.nonBiosSize = 0x800000;
+                    },
                     "!!! Not enough memory !!!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
