@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace vsim {
 
@@ -103,10 +104,14 @@ void readVariables(std::span<const u8> bytes, VariableStore& store) {
 }  // namespace
 
 std::optional<VariableStore> findVariableStore(std::span<const u8> bytes) {
-    for (std::size_t at = 0; holds(bytes, at, signatureAt + 4); at += 16) {
-        if (bytes[at + signatureAt] != '_' || bytes[at + signatureAt + 1] != 'F' || bytes[at + signatureAt + 2] != 'V' ||
-            bytes[at + signatureAt + 3] != 'H')
-            continue;
+    // The store is looked for afresh on every call of the service, so the
+    // signature is searched for (find is vectorised) rather than tested at
+    // every 16-byte step of the chip.
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (std::size_t hit = text.find("_FVH", signatureAt); hit != std::string_view::npos;
+         hit = text.find("_FVH", hit + 1)) {
+        const std::size_t at = hit - signatureAt;
+        if (at % 16 != 0) continue;
         std::optional<VariableStore> store = storeInVolume(bytes, at);
         if (!store) continue;
         readVariables(bytes, *store);
