@@ -28,7 +28,7 @@ void placeRsdp(VirtualBoard& board, const Section& acpi, u32 address, const std:
     const u64 end = u64{address} + rsdp.size();
     const u64 segmentEnd = u64{biosSegmentAddress} + biosSegmentBytes;
     if (address >= biosSegmentAddress && end <= segmentEnd) {
-        std::memcpy(board.biosSegment().data() + (address - biosSegmentAddress), rsdp.data(), rsdp.size());
+        board.placeInBiosSegment(address, rsdp, "the RSDP (key 'acpi.rsdpAddress')");
         return;
     }
     if (address < segmentEnd && end > biosSegmentAddress)

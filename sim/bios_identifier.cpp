@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vsim {
 
@@ -41,8 +42,8 @@ void installBiosIdentifier(VirtualBoard& board) {
     }
     // Without either the F-segment keeps its erased bytes there.
     if (!id) return;
-    const std::span<u8> segment = board.biosSegment();
-    std::copy(id->begin(), id->end(), segment.begin() + (identifierAddress - biosSegmentAddress));
+    const std::vector<u8> bytes(id->begin(), id->end());
+    board.placeInBiosSegment(identifierAddress, bytes, "the BIOS identifier");
 }
 
 }  // namespace vsim

@@ -252,20 +252,29 @@ FlashService::Outcome FlashService::transfer(u32 subcode, std::span<u8> block, J
     return outcome;
 }
 
-void placeAnchor(VirtualBoard& board, const FlashServiceConfig& config) {
-    if (!config.anchorPresent) return;
-    const std::span<u8> anchor = board.biosSegment().subspan(config.anchorOffset, 14);
-    std::copy_n("$ASF", 4, anchor.begin());
-    std::fill_n(anchor.begin() + 4, 8, u8{0});
-    anchor[12] = static_cast<u8>(board.config().smiPort);
-    anchor[13] = static_cast<u8>(board.config().smiPort >> 8);
+// "$ASF", eight zero bytes, the port (little-endian).
+std::vector<u8> anchorBytes(u16 port) {
+    std::vector<u8> bytes{'$', 'A', 'S', 'F'};
+    bytes.resize(12, 0);
+    bytes.push_back(static_cast<u8>(port));
+    bytes.push_back(static_cast<u8>(port >> 8));
+    return bytes;
+}
+
+void placeAnchors(VirtualBoard& board, const FlashServiceConfig& config) {
+    if (config.anchorPresent)
+        board.placeInBiosSegment(biosSegmentAddress + config.anchorOffset, anchorBytes(board.config().smiPort),
+                                 "the service anchor (key 'flashService.anchorOffset')");
+    if (config.secondAnchor)
+        board.placeInBiosSegment(biosSegmentAddress + config.secondAnchor->offset, anchorBytes(config.secondAnchor->port),
+                                 "the second service anchor (key 'flashService.secondAnchor.offset')");
 }
 
 }  // namespace
 
 std::shared_ptr<NorFlash> installFlashService(VirtualBoard& board) {
     FlashServiceConfig config = parseFlashServiceConfig(board.config());
-    placeAnchor(board, config);
+    placeAnchors(board, config);
     std::vector<u8> commands = config.commands;
     auto flash = std::make_shared<NorFlash>(board, config);
     auto service = std::make_shared<FlashService>(board, std::move(config), flash);

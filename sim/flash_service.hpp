@@ -1,5 +1,6 @@
-// The board firmware's flash service: the "$ASF" anchor in the BIOS segment,
-// and the SMI handler that serves FlashRequest blocks (probe, read, erase,
+// The board firmware's flash service: the "$ASF" anchor in the BIOS segment
+// (and, on a board that asks for one, a second anchor naming a port where
+// nothing answers), and the SMI handler that serves FlashRequest blocks (probe, read, erase,
 // write, begin, end, notify, dual-BIOS query) on the selected flash chip.
 //
 // It decodes each block from raw bytes at its own offsets and shares with the

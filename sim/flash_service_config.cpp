@@ -10,6 +10,8 @@ namespace vsim {
 namespace {
 
 constexpr u64 u32Max = 0xFFFFFFFFull;
+constexpr u64 anchorBytes = 14;  // "$ASF", eight zero bytes, the port
+constexpr u64 lastAnchorOffset = 0x10000 - anchorBytes;
 constexpr std::size_t longestPartName = 71;  // the name and its zero byte fill the last 72 bytes of the block
 
 bool powerOfTwo(u64 value) { return value != 0 && (value & (value - 1)) == 0; }
@@ -57,7 +59,15 @@ FlashServiceConfig parseFlashServiceConfig(const BoardConfig& board) {
     FlashServiceConfig c;
 
     c.anchorPresent = section.flagOr("anchorPresent", true);
-    c.anchorOffset = static_cast<u32>(section.numberOr("anchorOffset", c.anchorOffset, 0x10000 - 14));
+    c.anchorOffset = static_cast<u32>(section.numberOr("anchorOffset", c.anchorOffset, lastAnchorOffset));
+    if (section.has("secondAnchor")) {
+        const Section second = section.object("secondAnchor");
+        c.secondAnchor = SecondAnchor{static_cast<u32>(second.number("offset", lastAnchorOffset)),
+                                      static_cast<u16>(second.number("port", 0xFFFF))};
+        if (c.secondAnchor->port == board.smiPort)
+            second.fail("port", "expected another port than smiPort " + hex(board.smiPort, 4) +
+                                    ": a program that takes this anchor must reach no service");
+    }
     if (section.has("commands")) {
         c.commands.clear();
         std::set<u64> seen;

@@ -43,9 +43,17 @@ struct FlashTiming {
     u64 readNsPerByte = 20;
 };
 
+// A further "$ASF" anchor that names another port than the board's SMI port:
+// a program that takes it instead of the lowest anchor reaches no service.
+struct SecondAnchor {
+    u32 offset;  // inside the BIOS segment
+    u16 port;
+};
+
 struct FlashServiceConfig {
     bool anchorPresent = true;
     u32 anchorOffset = 0x1000;         // inside the BIOS segment
+    std::optional<SecondAnchor> secondAnchor;
     std::vector<u8> commands{0x91};    // command bytes that serve every request but the probe
     ProbeAnswer probeAnswer = ProbeAnswer::first;
     u32 probeError = 0;

@@ -147,6 +147,19 @@ void VirtualBoard::smiOut(const vq::SmiRegisters& registers) {
 
 // ---------------------------------------------------------------- memory
 
+void VirtualBoard::placeInBiosSegment(u32 address, std::span<const u8> bytes, std::string what) {
+    const u64 end = u64{address} + bytes.size();
+    if (address < biosSegmentAddress || end > u64{biosSegmentAddress} + biosSegmentBytes || bytes.empty())
+        throw ConfigError(config_.file + ": " + what + " does not fit in the BIOS segment");
+    const auto range = [](u64 first, u64 size) { return hex(first, 5) + "-" + hex(first + size - 1, 5); };
+    for (const Placed& p : placed_)
+        if (address < u64{p.address} + p.size && p.address < end)
+            throw ConfigError(config_.file + ": " + what + " at " + range(address, bytes.size()) + " would overlap " +
+                              p.what + " at " + range(p.address, p.size));
+    std::copy(bytes.begin(), bytes.end(), biosSegment_.begin() + (address - biosSegmentAddress));
+    placed_.push_back({address, static_cast<u32>(bytes.size()), std::move(what)});
+}
+
 std::span<u8> VirtualBoard::addMemory(u32 base, u32 size, std::string name, u8 fill) {
     if (size == 0 || u64{base} + size > 0x100000000ull)
         throw ConfigError(config_.file + ": memory area '" + name + "' does not fit below 4 GiB");

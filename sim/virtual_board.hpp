@@ -115,6 +115,10 @@ public:
     // Physical memory owned by the board (BIOS segment, ACPI area, ...).
     std::span<u8> addMemory(u32 base, u32 size, std::string name, u8 fill = 0);
     std::span<u8> biosSegment() { return {biosSegment_.data(), biosSegment_.size()}; }
+    // Puts a firmware structure into the BIOS segment at `address` (inside
+    // 0xF0000-0xFFFFF). Two structures never share a byte: one that would
+    // overlap an earlier one is refused with a ConfigError naming both.
+    void placeInBiosSegment(u32 address, std::span<const u8> bytes, std::string what);
     std::span<u8> screen() { return {screen_.data(), screen_.size()}; }
 
     // What the firmware sees at a physical address: heap blocks and mapped
@@ -158,6 +162,11 @@ private:
         u8* bytes;
         std::string name;
     };
+    struct Placed {
+        u32 address;
+        u32 size;
+        std::string what;
+    };
     struct Block {
         u32 physical;
         u32 size;
@@ -181,6 +190,7 @@ private:
     unsigned selected_ = 0;
     std::vector<u8> screen_;
     std::vector<u8> biosSegment_;
+    std::vector<Placed> placed_;  // in the BIOS segment
     std::vector<std::unique_ptr<std::vector<u8>>> ownedMemory_;
     std::vector<Region> regions_;
     std::map<const u8*, Block> blocks_;         // by host address
