@@ -1,5 +1,7 @@
 #include "sim/board_config.hpp"
 
+#include "sim/byte_text.hpp"
+
 namespace vsim {
 
 Section BoardConfig::section(const char* key) const {
@@ -34,8 +36,12 @@ FileFaults parseFileFaults(const Section& files) {
         f.allOpensFail = opens.get<bool>();
     } else if (opens.is_array()) {
         for (std::size_t i = 0; i < opens.size(); ++i) {
-            if (!opens[i].is_string()) files.fail("openFails[" + std::to_string(i) + "]", "expected a file name");
-            f.openFails.push_back(opens[i].get<std::string>());
+            const std::string key = "openFails[" + std::to_string(i) + "]";
+            if (!opens[i].is_string()) files.fail(key, "expected a file name");
+            // Written as the run records the names the program opens: one character per byte.
+            std::optional<std::string> name = textBytes(opens[i].get<std::string>());
+            if (!name) files.fail(key, "expected a file name of characters U+0000 to U+00FF, one for each byte");
+            f.openFails.push_back(std::move(*name));
         }
     } else if (!opens.is_null()) {
         files.fail("openFails", "expected true, false or a list of file names");

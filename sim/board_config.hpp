@@ -17,7 +17,7 @@ struct ChipConfig {
 
 struct FileFaults {
     bool allOpensFail = false;
-    std::vector<std::string> openFails;     // names as given on the command line
+    std::vector<std::string> openFails;     // the bytes of names as given on the command line
     std::optional<u64> shortReadBytes;      // a file reads as if it held only this many bytes
     std::optional<u64> shortWriteBytes;     // one write stores at most this many bytes
     std::optional<u64> diskFullBytes;       // all writes together store at most this many bytes

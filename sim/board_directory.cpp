@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/byte_text.hpp"
 #include "sim/devices.hpp"
 
 namespace vsim {
@@ -12,6 +13,9 @@ namespace vsim {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What a run leaves beside the board, besides the flash it changed.
+constexpr const char* runRecordFiles[] = {"screen.txt", "screen.attr", "run.json", "events.jsonl"};
 
 std::vector<u8> readWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -96,9 +100,22 @@ void createBoard(const std::string& directory, const Preset& preset) {
     writeWhole(dir / "board.json", image.config.dump(2) + "\n");
 }
 
+void clearRunRecord(const std::string& directory) {
+    for (const char* name : runRecordFiles) {
+        const fs::path path = fs::path(directory) / name;
+        std::error_code error;
+        fs::remove(path, error);
+        if (error) throw ConfigError(path.string() + ": the previous run's record cannot be removed: " + error.message());
+    }
+}
+
 void saveRun(VirtualBoard& board, const std::string& directory, const RunResult& result,
              const std::vector<std::string>& arguments) {
     const fs::path dir(directory);
+    // Whatever happens below, no earlier run's record stays to pass for this one's.
+    clearRunRecord(directory);
+
+    // The flash is the board's state: it is kept even when the record cannot be made.
     for (Chip& chip : board.chips()) {
         if (!chip.changed) continue;
         writeWhole(dir / chip.file, chip.bytes);
@@ -109,12 +126,12 @@ void saveRun(VirtualBoard& board, const std::string& directory, const RunResult&
         document["selectedChip"] = board.selectedChip();
         writeWhole(dir / "board.json", document.dump(2) + "\n");
     }
-    writeWhole(dir / "screen.txt", screenText(board.screen()));
-    writeWhole(dir / "screen.attr", screenAttributes(board.screen()));
 
+    // The whole record is made before any of it is written, so a record that
+    // cannot be made leaves none at all rather than a screen without its run.
     Json run = {
         {"outcome", outcomeName(result.outcome)},
-        {"arguments", arguments},
+        {"arguments", byteTexts(arguments)},
         {"cursor", {{"row", board.cursorRow()}, {"column", board.cursorColumn()}, {"shape", board.cursorShape()}}},
         {"virtualTimeNs", board.now()},
         {"selectedChip", board.selectedChip()},
@@ -122,11 +139,16 @@ void saveRun(VirtualBoard& board, const std::string& directory, const RunResult&
         {"counters", board.counters()},
     };
     if (result.outcome == Outcome::exit) run["exitCode"] = result.exitCode;
-    writeWhole(dir / "run.json", run.dump(2) + "\n");
-
+    const std::string runText = run.dump(2) + "\n";
     std::ostringstream events;
     board.log().writeLines(events);
-    writeWhole(dir / "events.jsonl", events.str());
+    const std::string eventText = events.str();
+
+    // run.json last: where it is, the rest of the record is this run's too.
+    writeWhole(dir / "screen.txt", screenText(board.screen()));
+    writeWhole(dir / "screen.attr", screenAttributes(board.screen()));
+    writeWhole(dir / "events.jsonl", eventText);
+    writeWhole(dir / "run.json", runText);
 }
 
 std::string boardDirectoryFromEnvironment() {

@@ -21,8 +21,14 @@ std::unique_ptr<VirtualBoard> boardFromImage(const BoardImage& image);
 // Writes board.json and the flash files of a preset into a new or empty directory.
 void createBoard(const std::string& directory, const Preset& preset);
 
+// Removes what the last run left (screen.txt, screen.attr, run.json,
+// events.jsonl), so that nothing of it can be taken for a later run's.
+void clearRunRecord(const std::string& directory);
+
 // Writes the flash chips that changed, the persistent state in board.json
-// (the selected chip), and the files that describe the run.
+// (the selected chip), and the files that describe the run. The earlier
+// run's record is removed first; when this run's cannot be made (it throws),
+// the board is left with none.
 void saveRun(VirtualBoard& board, const std::string& directory, const RunResult& result,
              const std::vector<std::string>& arguments);
 

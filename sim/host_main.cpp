@@ -20,9 +20,11 @@ int main(int argc, char** argv) {
         board->setTerminalKeyboard(isatty(STDIN_FILENO) == 1);
         if (terminal) std::cout << "\x1b[2J\x1b[H" << std::flush;
 
+        // A run that never gets as far as its own record (the host process
+        // killed, the record not writable) must not leave the last one's.
+        clearRunRecord(directory);
         const std::vector<std::string> arguments(argv, argv + argc);
         const RunResult result = runOnBoard(*board, vq::velquardMain, arguments);
-        saveRun(*board, directory, result, arguments);
 
         if (terminal)
             std::cout << "\x1b[H" << screenAnsi(board->screen());
@@ -30,6 +32,12 @@ int main(int argc, char** argv) {
             std::cout << screenText(board->screen());
         if (result.outcome != Outcome::exit) std::cout << "[virtual board: " << outcomeName(result.outcome) << "]\n";
         for (const std::string& fault : board->faults()) std::cerr << self << ": board fault: " << fault << '\n';
+        try {
+            saveRun(*board, directory, result, arguments);
+        } catch (const std::exception& e) {
+            std::cerr << self << ": the run's record cannot be saved: " << e.what() << '\n';
+            return statusBoardError;
+        }
         return processStatus(result, !board->faults().empty());
     } catch (const ConfigError& e) {
         std::cerr << self << ": " << e.what() << '\n';

@@ -1,12 +1,14 @@
 #include "sim/virtual_board.hpp"
 
+#include "sim/byte_text.hpp"
+
 namespace vsim {
 
 RunResult runOnBoard(VirtualBoard& board, ProgramEntry entry, const std::vector<std::string>& arguments) {
     std::vector<const char*> argv;
     for (const std::string& a : arguments) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    board.log().add(board.now(), "run", {{"arguments", arguments}});
+    board.log().add(board.now(), "run", {{"arguments", byteTexts(arguments)}});
     try {
         entry(board, static_cast<int>(arguments.size()), argv.data());
         board.recordFault("the program returned without ending through the machine");

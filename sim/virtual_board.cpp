@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "sim/board_directory.hpp"
+#include "sim/byte_text.hpp"
 
 namespace vsim {
 
@@ -354,7 +355,7 @@ vq::File* VirtualBoard::openFile(const char* name, vq::FileMode mode) {
     const bool injected = faults.allOpensFail ||
                           std::find(faults.openFails.begin(), faults.openFails.end(), name) != faults.openFails.end();
     std::FILE* stream = injected ? nullptr : std::fopen(name, writing ? "wb" : "rb");
-    log_.add(now_, "file-open", {{"name", name}, {"mode", writing ? "wb" : "rb"}, {"ok", stream != nullptr},
+    log_.add(now_, "file-open", {{"name", byteText(name)}, {"mode", writing ? "wb" : "rb"}, {"ok", stream != nullptr},
                                  {"injected", injected}});
     if (stream == nullptr) return nullptr;
     auto* file = new vq::File{stream, name, writing};
@@ -383,7 +384,7 @@ u32 VirtualBoard::readFile(u8* buffer, u32 size, u32 count, vq::File* file) {
     }
     const std::size_t got = std::fread(buffer, 1, wanted, file->stream);
     advance(got * 10);  // a disk reads about 100 MB/s
-    log_.add(now_, "file-read", {{"name", file->name}, {"asked", u64{size} * count}, {"read", got}});
+    log_.add(now_, "file-read", {{"name", byteText(file->name)}, {"asked", u64{size} * count}, {"read", got}});
     return static_cast<u32>(got / size);
 }
 
@@ -397,7 +398,7 @@ u32 VirtualBoard::writeFile(const u8* buffer, u32 size, u32 count, vq::File* fil
     const std::size_t put = std::fwrite(buffer, 1, wanted, file->stream);
     bytesWritten_ += put;
     advance(put * 10);
-    log_.add(now_, "file-write", {{"name", file->name}, {"asked", u64{size} * count}, {"written", put}});
+    log_.add(now_, "file-write", {{"name", byteText(file->name)}, {"asked", u64{size} * count}, {"written", put}});
     return static_cast<u32>(put / size);
 }
 
@@ -408,7 +409,7 @@ bool VirtualBoard::closeFile(vq::File* file) {
         return false;
     }
     const bool ok = std::fclose(file->stream) == 0;
-    log_.add(now_, "file-close", {{"name", file->name}, {"ok", ok}});
+    log_.add(now_, "file-close", {{"name", byteText(file->name)}, {"ok", ok}});
     openFiles_.erase(it);
     delete file;
     return ok;
@@ -417,9 +418,9 @@ bool VirtualBoard::closeFile(vq::File* file) {
 bool VirtualBoard::removeFile(const char* name) {
     tick();
     if (std::any_of(openFiles_.begin(), openFiles_.end(), [&](const vq::File* f) { return f->name == name; }))
-        recordFault(std::string("the program removed a file it still holds open: ") + name);
+        recordFault("the program removed a file it still holds open: " + byteText(name));
     const bool ok = std::remove(name) == 0;
-    log_.add(now_, "file-remove", {{"name", name}, {"ok", ok}});
+    log_.add(now_, "file-remove", {{"name", byteText(name)}, {"ok", ok}});
     return ok;
 }
 

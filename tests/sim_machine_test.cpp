@@ -319,6 +319,9 @@ TEST(BoardDirectory, BadBoardsAreRefusedNamingFileAndKey) {
         {R"({"chips": [{"size": 65536}], "selectedChip": 1})", "key 'selectedChip'"},
         {R"({"chips": [{"size": 65536}], "keys": [300]})", "key 'keys[0]'"},
         {R"({"chips": [{"size": 65536}], "faults": {"files": {"openFails": 3}}})", "key 'faults.files.openFails'"},
+        // A name is one character per byte: nothing above U+00FF.
+        {R"({"chips": [{"size": 65536}], "faults": {"files": {"openFails": ["\u20ac.ROM"]}}})",
+         "key 'faults.files.openFails[0]'"},
         {R"({"chips": [{"size": 65536}], "smiPort": "0x10000"})", "key 'smiPort'"},
         {R"({"chips": [{"size": 65536}], "dosScreen": {"lines": "C>"}})", "key 'dosScreen.lines'"},
         {R"({"chips": [{"size": 65536}], "dosScreen": {"lines": ["C>\u00e9"]}})", "key 'dosScreen.lines[0]'"},

@@ -64,6 +64,24 @@ check "the board's flash changed" 1 "$(cmp -s "$work/single/flash0.bin" "$work/b
 check "the board's flash holds the new image but for the carried data" 1 \
   "$(n=$(cmp -l "$work/single/flash0.bin" "$work/next.rom" | wc -l); [ "$n" -gt 0 ] && [ "$n" -le 8192 ] && echo 1)"
 
+# Arguments are bytes, as DOS gives them: one above 0x7F is recorded and shown, not refused.
+"$bin/vboard" init "$work/bytes" >/dev/null
+"$bin/vboard" run "$work/bytes" -- "$bin/velquard" $'\xff.ROM' >/dev/null 2>"$work/err"
+check "a name with a byte above 0x7F ends as the program ends it" 1 $?
+contains "run.json records the byte as U+00FF" $'"\xc3\xbf.ROM"' "$work/bytes/run.json"
+contains "the file the program opened is logged under that name" $'"name":"\xc3\xbf.ROM"' "$work/bytes/events.jsonl"
+"$bin/vboard" show "$work/bytes" >"$work/out"
+contains "show gives the argument's bytes back" 'arguments: ".*velquard" "\\xFF.ROM"' "$work/out"
+
+# A run whose record cannot be saved leaves none, not the last run's.
+mkdir -p "$work/bytes/run.json.new/in-the-way"
+"$bin/vboard" run "$work/bytes" -- "$bin/velquard" /? >/dev/null 2>"$work/err"
+check "a record that cannot be saved fails the run" 2 $?
+contains "the failure is named" "the run's record cannot be saved" "$work/err"
+check "no earlier run.json stays beside the new screen" 0 "$(ls "$work/bytes" | grep -cx run.json)"
+contains "what was written is this run's" '"/?"' "$work/bytes/events.jsonl"
+rm -rf "$work/bytes/run.json.new"
+
 echo '{"chips": [{"size": 65536}], "smiPort": "port"}' >"$work/board/board.json"
 VELQUARD_BOARD="$work/board" "$bin/velquard" >/dev/null 2>"$work/err"
 check "malformed board.json status" 2 $?
