@@ -16,11 +16,12 @@ void installDevices(VirtualBoard& board) {
     const std::shared_ptr<PciBus> pci = installPci(board);
     installResetControl(board, pci);
     installAcpi(board);
-    installBlockTableFirmware(board, installFlashService(board));
+    const std::shared_ptr<NorFlash> flash = installFlashService(board);
+    installBlockTableFirmware(board, flash);
     installSuperIo(board);
     installEmbeddedController(board);
     installBiosIdentifier(board);
-    installVariableService(board);
+    installVariableService(board, flash);
 }
 
 }  // namespace vsim

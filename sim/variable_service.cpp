@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "sim/flash_service_chip.hpp"
-#include "sim/flash_service_config.hpp"
 #include "sim/variable_service_config.hpp"
 #include "sim/variable_store.hpp"
 
@@ -77,8 +76,8 @@ struct Answer {
 
 class VariableService {
 public:
-    VariableService(VirtualBoard& board, VariableServiceConfig config)
-        : board_(board), config_(config), flashConfig_(parseFlashServiceConfig(board.config())), flash_(board, flashConfig_) {}
+    VariableService(VirtualBoard& board, VariableServiceConfig config, std::shared_ptr<NorFlash> flash)
+        : board_(board), config_(config), flash_(std::move(flash)) {}
 
     void serve(const vq::SmiRegisters& registers);
 
@@ -104,8 +103,9 @@ private:
 
     VirtualBoard& board_;
     const VariableServiceConfig config_;
-    const FlashServiceConfig flashConfig_;
-    NorFlash flash_;
+    const std::shared_ptr<NorFlash> flash_;
+    u64 storeWrites_ = 0;
+    bool powerCut_ = false;
     u64 gets_ = 0;
     u64 nextNames_ = 0;
     u64 sets_ = 0;
@@ -135,7 +135,13 @@ void VariableService::serve(const vq::SmiRegisters& registers) {
     command[subfunctionAt] = answer.status;
     event["status"] = answer.status;
     if (!answer.note.empty()) event["note"] = answer.note;
+    if (powerCut_) event["note"] = "the power failed after the last write";
     board_.log().add(board_.now(), "variable-request", std::move(event));
+    if (powerCut_) {
+        // The store keeps what the writes so far left; the program never sees an answer.
+        board_.log().add(board_.now(), "power-cut", {{"afterStoreWrites", storeWrites_}});
+        board_.end(Outcome::powerOff);
+    }
 }
 
 Answer VariableService::dispatch(u8 subfunction, u32 parameters, Json& event) {
@@ -201,7 +207,7 @@ Answer VariableService::get(std::span<u8> block, Json& event) {
     if (variable->dataSize != 0) {
         const std::span<u8> data = board_.firmwareMemory(get32(block, dataAt), variable->dataSize, "variable service");
         if (data.empty()) return {invalidParameter, "the data buffer is not in memory the program owns"};
-        flash_.read(static_cast<u32>(variable->dataOffset), data);
+        flash_->read(static_cast<u32>(variable->dataOffset), data);
     }
     set32(block, attributesAt, variable->attributes);
     event["size"] = variable->dataSize;
@@ -252,9 +258,12 @@ Answer VariableService::nextName(std::span<u8> block, Json& event) {
 bool VariableService::write(std::size_t offset, std::span<const u8> bytes, const char* what, Json& writes) {
     std::vector<u8> expected(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) expected[i] = chip()[offset + i] & bytes[i];
-    flash_.program(static_cast<u32>(offset), bytes);
+    flash_->program(static_cast<u32>(offset), bytes);
     ++board_.counters()["variableStoreWrites"];
     writes.push_back({{"offset", hex(offset, 8)}, {"length", bytes.size()}, {"what", what}});
+    // The set goes no further: serve() ends the run once the call is logged.
+    if (config_.powerCutAfter != 0 && ++storeWrites_ == config_.powerCutAfter) powerCut_ = true;
+    if (powerCut_) return false;
     return std::equal(expected.begin(), expected.end(), chip().begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
@@ -322,10 +331,10 @@ Answer VariableService::set(std::span<u8> block, Json& event) {
 
 }  // namespace
 
-void installVariableService(VirtualBoard& board) {
+void installVariableService(VirtualBoard& board, std::shared_ptr<NorFlash> flash) {
     const VariableServiceConfig config = parseVariableServiceConfig(board.config());
     if (!config.present) return;
-    auto service = std::make_shared<VariableService>(board, config);
+    auto service = std::make_shared<VariableService>(board, config, std::move(flash));
     board.onSmi(variableServiceCommand, "variable service",
                 [service](const vq::SmiRegisters& registers) { service->serve(registers); });
 }

@@ -10,12 +10,17 @@
 // "variableService" (docs/board/variable-service.md).
 #pragma once
 
+#include <memory>
+
+#include "sim/flash_service_chip.hpp"
 #include "sim/virtual_board.hpp"
 
 namespace vsim {
 
 inline constexpr u8 variableServiceCommand = 0xEF;
 
-void installVariableService(VirtualBoard& board);
+// Writes go through `flash`, the chips' model the flash interfaces share, so
+// that a fault that counts attempts counts the service's writes too.
+void installVariableService(VirtualBoard& board, std::shared_ptr<NorFlash> flash);
 
 }  // namespace vsim

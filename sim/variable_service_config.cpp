@@ -13,6 +13,7 @@ VariableServiceConfig parseVariableServiceConfig(const BoardConfig& board) {
     c.failStatus = static_cast<u8>(faults.numberOr("failStatus", c.failStatus, 0xFF));
     if (c.failStatus == 0) faults.fail("failStatus", "expected a status other than 0, which means success");
     c.storeFull = faults.flagOr("storeFull", false);
+    c.powerCutAfter = faults.numberOr("powerCutAfter", 0, ~0ull);
     return c;
 }
 

@@ -14,6 +14,7 @@ struct VariableServiceConfig {
     u64 setFailsFrom = 0;
     u8 failStatus = 7;         // the low byte of EFI_DEVICE_ERROR
     bool storeFull = false;    // every set that would add a variable answers "out of resources"
+    u64 powerCutAfter = 0;     // the power fails right after the n-th write into the store; 0 never
 };
 
 // Throws ConfigError naming board.json and the key.
