@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "core/bytes.hpp"
 #include "core/console.hpp"
@@ -25,23 +26,45 @@ bool isWithdrawnRelease(const BdrRecord& record) {
            record.month() == 10 && record.day() == 1;
 }
 
+bool readsThroughService(const FlashState& state) { return state.nonBiosPresent == 1 && state.nonBiosViaService == 1; }
+
+// The bytes of the flash's bottom that are read.
+u32 bottomBytes(const FlashState& state) { return std::min(state.nonBiosSize, state.romSize); }
+
 // Reads the bottom of the flash into `buffer` and answers the bytes read:
 // through the flash service from the flash's first byte when the region
 // policy says so, otherwise from the window at the start of the programmed
 // part. The window is read only where it lies below 4 GiB.
-std::span<const u8> readFlashBottom(Program& program, std::span<u8> buffer) {
+//
+// What the service reads goes into the image and is programmed as it is, and
+// the verify then compares the flash with that image: a read the flash
+// answered wrongly once would put a wrong MAC address on the board for good
+// and still pass for a verified update. So the service is read until two
+// reads in a row agree (into `buffer` and `again`, which holds as many
+// bytes, three reads at most); none when they never do.
+std::optional<std::span<const u8>> readFlashBottom(Program& program, std::span<u8> buffer, std::span<u8> again) {
     const FlashState& state = program.state;
-    const u32 wanted = std::min<u32>(state.nonBiosSize, static_cast<u32>(buffer.size()));
-    if (state.nonBiosPresent == 1 && state.nonBiosViaService == 1) {
+    const u32 wanted = bottomBytes(state);
+    if (readsThroughService(state)) {
+        const std::span<u8> first = buffer.first(wanted);
+        const std::span<u8> second = again.first(wanted);
+        std::ranges::fill(second, 0xFF);
         serviceBegin(program);
-        serviceRead(program, 0 - state.romSize, buffer.data(), wanted);
+        serviceRead(program, 0 - state.romSize, first.data(), wanted);
+        serviceRead(program, 0 - state.romSize, second.data(), wanted);
+        bool agreed = std::ranges::equal(first, second);
+        if (!agreed) {
+            serviceRead(program, 0 - state.romSize, first.data(), wanted);
+            agreed = std::ranges::equal(first, second);
+        }
         serviceEnd(program);
-        return buffer.first(wanted);
+        if (!agreed) return std::nullopt;
+        return first;
     }
     const u32 length = std::min(wanted, state.programSize);
-    if (length == 0) return {};
+    if (length == 0) return std::span<const u8>{};
     const std::span<const u8> window = program.machine.map(0 - state.programSize, length);
-    if (window.empty()) return {};
+    if (window.empty()) return std::span<const u8>{};
     std::ranges::copy(window, buffer.begin());
     return buffer.first(length);
 }
@@ -56,7 +79,7 @@ bool inside(std::span<const u8> bytes, const GbeRegion& region) {
     return region.offset <= bytes.size() && region.length <= bytes.size() - region.offset;
 }
 
-enum class GbeCarry { carried, flashHasNone, flashCutShort, imageHasNone, lengthsDiffer, imageCutShort };
+enum class GbeCarry { carried, flashHasNone, flashCutShort, flashReadsDiffer, imageHasNone, lengthsDiffer, imageCutShort };
 
 // The flash's region 3 over the image's; `flash` holds the bottom of the flash.
 GbeCarry carryGbe(std::span<const u8> flash, std::span<u8> programmed) {
@@ -84,19 +107,28 @@ void carryDescriptor(Program& program) {
     if (state.nonBiosSize == 0 || state.romSize == 0) return;
 
     HeapBlock buffer(program.machine, state.romSize);
-    if (!buffer) {
+    // The second read through the service has a block of its own.
+    std::optional<HeapBlock> again;
+    if (readsThroughService(state)) again.emplace(program.machine, bottomBytes(state));
+    if (!buffer || (again && !*again)) {
+        buffer.release();
+        if (again) again->release();
         putLine(program, "!!! Not enough memory !!!");
         finish(program, exitFailure);
     }
     // A read the service does not deliver leaves erased bytes: no descriptor.
     const std::span<u8> bytes(buffer.data(), state.romSize);
     std::ranges::fill(bytes, 0xFF);
-    const GbeCarry outcome = carryGbe(readFlashBottom(program, bytes), programmedPart(state));
+    const std::span<u8> second = again ? std::span<u8>(again->data(), bottomBytes(state)) : std::span<u8>{};
+    const auto bottom = readFlashBottom(program, bytes, second);
+    const GbeCarry outcome = bottom ? carryGbe(*bottom, programmedPart(state)) : GbeCarry::flashReadsDiffer;
+    if (again) again->release();
     buffer.release();
     switch (outcome) {
         case GbeCarry::carried:
         case GbeCarry::flashHasNone: return;
-        case GbeCarry::flashCutShort: refuseRomData(program);
+        case GbeCarry::flashCutShort:
+        case GbeCarry::flashReadsDiffer: refuseRomData(program);
         case GbeCarry::imageHasNone:
         case GbeCarry::imageCutShort: refuseImageFile(program);
         case GbeCarry::lengthsDiffer: utilityOutdated(program);

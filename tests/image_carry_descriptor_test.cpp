@@ -129,13 +129,34 @@ INSTANTIATE_TEST_SUITE_P(
              [](CarryParts& f, CarryParts&) { date(f, "3K57TW2Q", "R07k", 1); }, policy(true), false}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(CarryDescriptorReads, TheServiceReadsTheNonBiosPartAndTheWindowIsReadWithoutIt) {
+TEST(CarryDescriptorReads, TheServiceReadsTheNonBiosPartTwiceAndTheWindowIsReadWithoutIt) {
     const Bytes flash = vkit::buildCarryFlash(vkit::carryFlashParts());
     const Bytes image = vkit::buildCarryFlash(vkit::carryImageParts());
     const vtest::CarryRun service = vtest::runCarry(flash, image, vq::carryDescriptor, {.prepare = policy(true)});
     const vtest::CarryRun window = vtest::runCarry(flash, image, vq::carryDescriptor, {.prepare = policy(false)});
-    EXPECT_EQ(service.counters.at("flashBytesRead"), vkit::carryFlashSize - vkit::carryBiosSize);
+    EXPECT_EQ(service.counters.at("flashBytesRead"), 2 * (vkit::carryFlashSize - vkit::carryBiosSize));
     EXPECT_EQ(window.counters.count("flashBytesRead"), 0u);
+}
+
+// The carry flash lies at the top of the board's 64 KiB chip.
+constexpr u32 chipGbe = 0x10000 - vkit::carryFlashSize + vkit::carryGbeBase;
+
+// Reads of the first bytes of the flash's region 3 answered wrongly `reads` times, XORed with `xor`.
+vsim::Json badGbeReads(int reads, u32 length, vq::u8 pattern) {
+    return {{"offset", chipGbe}, {"length", length}, {"reads", reads}, {"xor", pattern}};
+}
+
+// A read that the flash answers wrongly once must not decide the MAC address
+// the board keeps: the region is read until two reads agree.
+TEST(CarryDescriptorReads, AReadTheFlashAnswersWronglyOnceIsReadAgainAndTheRightRegionCarried) {
+    const Bytes flash = vkit::buildCarryFlash(vkit::carryFlashParts());
+    const Bytes image = vkit::buildCarryFlash(vkit::carryImageParts());
+    const vtest::CarryRun run = vtest::runCarry(flash, image, vq::carryDescriptor, {
+        .prepare = policy(true),
+        .configure = [](vsim::Json& config) { config["flashService"]["faults"]["badReads"] = {badGbeReads(1, 6, 0xFF)}; }});
+    ASSERT_EQ(run.result.exitCode, 0) << run.screen;
+    EXPECT_EQ(run.image, withFlashGbe(image, flash));
+    EXPECT_EQ(run.counters.at("flashBytesRead"), 3 * (vkit::carryFlashSize - vkit::carryBiosSize));
 }
 
 struct Refusal {
@@ -185,6 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"AnImageRegionThreeBeyondTheImage", nothing,
                 [](Bytes&, Bytes& i) { setRegion3(i, 0x0006, 0x0006); },  // 0x6000-0x6FFF in a 24 KiB image
                 noConfig, true, unreadableImage},
+        // Three reads of which no two in a row agree: the first is wrong in
+        // two places, the second in one, the third right.
+        Refusal{"AFlashWhoseReadsNeverAgree", nothing, noPatch,
+                [](vsim::Json& config) {
+                    config["flashService"]["faults"]["badReads"] = {badGbeReads(1, 6, 0x01), badGbeReads(2, 1, 0x80)};
+                },
+                true, unreadableRom},
         Refusal{"NoMemoryForTheFlashsBottom", nothing, noPatch,
                 // The request block and the image come first.
                 [](vsim::Json& config) { config["faults"]["heap"]["failFrom"] = 3; }, true,
