@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string_view>
+#include <utility>
 
 namespace vsim {
 
@@ -121,15 +123,21 @@ std::optional<VariableStore> findVariableStore(std::span<const u8> bytes) {
 }
 
 std::vector<const StoredVariable*> visibleVariables(const VariableStore& store) {
+    // The names of the added copies, looked up once: a store may hold
+    // thousands of variables, and the service reads it on every call.
+    std::set<std::pair<VariableGuid, std::u16string_view>> added;
+    for (const StoredVariable& v : store.variables)
+        if (v.state == variableAdded) added.emplace(v.vendor, v.name);
+    // One copy of a name is shown, the first in store order, and no empty
+    // name: a damaged store that holds either would otherwise enumerate in a
+    // circle, since the next name is found after the copy that carries the
+    // previous one, and an empty previous name starts from the beginning.
+    std::set<std::pair<VariableGuid, std::u16string_view>> shown;
     std::vector<const StoredVariable*> visible;
     for (const StoredVariable& v : store.variables) {
-        if (!v.live()) continue;
-        const bool replaced = v.inTransition() && std::any_of(store.variables.begin(), store.variables.end(),
-                                                              [&](const StoredVariable& other) {
-                                                                  return other.state == variableAdded &&
-                                                                         other.vendor == v.vendor && other.name == v.name;
-                                                              });
-        if (!replaced) visible.push_back(&v);
+        if (!v.live() || v.name.empty()) continue;
+        const bool replaced = v.inTransition() && added.contains({v.vendor, v.name});
+        if (!replaced && shown.emplace(v.vendor, v.name).second) visible.push_back(&v);
     }
     return visible;
 }

@@ -57,7 +57,9 @@ struct VariableStore {
 std::optional<VariableStore> findVariableStore(std::span<const u8> bytes);
 
 // The variables a firmware would show, in store order: every live variable,
-// except one on its way to deletion whose replacement was already added.
+// except one on its way to deletion whose replacement was already added;
+// of a name and GUID that a damaged store holds more than once only the
+// first such copy, and none with an empty name.
 std::vector<const StoredVariable*> visibleVariables(const VariableStore& store);
 
 // The bytes of one variable as it is appended: header (state 0xFF, as

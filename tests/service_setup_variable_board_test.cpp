@@ -67,6 +67,32 @@ TEST(VariableService, EnumeratesTheVisibleVariablesInStoreOrderAndGetsTheLiveCop
     EXPECT_TRUE(board->faults().empty());
 }
 
+// A damaged store that holds a name twice, or a variable without a name:
+// each name is shown once, the first copy, and the enumeration ends.
+TEST(VariableService, ADamagedStoreEnumeratesEveryNameOnceAndEnds) {
+    vkit::VariableStore store;
+    store.variables = {variable(u"Twice", {1}), variable(u"", {2}), variable(u"Other", {3}), variable(u"Twice", {4})};
+    auto board = storeBoard(store);
+    VariableClient client(*board);
+    EXPECT_EQ(names(client.enumerate()), (std::vector<std::string>{"Twice", "Other"}));
+    ASSERT_EQ(client.get(vkit::setupVariableVendor, u"Twice"), success);
+    EXPECT_EQ(client.data()[0], 1);
+}
+
+// The power fails after the second of a set's writes: the old copy is on its
+// way to deletion, the new header written but not valid, so the store still
+// shows the old contents.
+TEST(VariableService, APowerCutAfterTheNthStoreWriteLeavesWhatTheWritesSoFarLeft) {
+    auto board = storeBoard(mixedStore(), {{"faults", {{"powerCutAfter", 2}}}});
+    VariableClient client(*board);
+    EXPECT_THROW(client.set(vkit::setupVariableVendor, u"AMITSESetup", vkit::variableStandardAttributes, Bytes(10, 1)),
+                 vsim::RunEnd);
+    EXPECT_EQ(shownData(*board, "AMITSESetup"), (Bytes{5, 5, 5}));
+    ASSERT_EQ(board->log().ofKind("power-cut").size(), 1u);
+    EXPECT_EQ((*board->log().ofKind("power-cut")[0])["afterStoreWrites"], 2);
+    EXPECT_EQ(board->counters()["variableStoreWrites"], 2u);
+}
+
 TEST(VariableService, AnswersBufferTooSmallWithTheSizeNeeded) {
     auto board = storeBoard(mixedStore());
     VariableClient client(*board);
