@@ -1,12 +1,16 @@
 // Writes the seed inputs of each fuzz target, made by the kit:
 // fuzz_seeds CORPUS_DIRECTORY (the targets' subdirectories are created).
+#include <array>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <iostream>
 
 #include "kit/carry_flash.hpp"
 #include "kit/default_board.hpp"
 #include "kit/update_images.hpp"
+#include "kit/variable_store_writer.hpp"
+#include "sim/presets.hpp"
 
 namespace {
 
@@ -90,6 +94,68 @@ void writePairs(const fs::path& directory) {
     write(directory, "noid-other-flash-size", pair(1, flash, update({.biosId = "VQOTH001", .statedRomSize = 0x10000})));
 }
 
+// A region table as the block-table firmware fills the program's buffer,
+// behind the region-table target's option byte: {start, length, type} each.
+Bytes regionTable(vq::u8 options, std::initializer_list<std::array<vq::u32, 3>> regions, int extraCount = 0) {
+    Bytes data{options};
+    Bytes table(16, 0);
+    table[0] = 0x00;
+    table[2] = 0x01;  // the buffer's size, 0x10000
+    table[5] = 1;     // valid
+    const int count = static_cast<int>(regions.size()) + extraCount;
+    table[6] = static_cast<vq::u8>(count);
+    table[7] = static_cast<vq::u8>(count >> 8);
+    for (const auto& r : regions) {
+        for (const vq::u32 field : {r[0], r[1]})
+            for (int i = 0; i < 4; ++i) table.push_back(static_cast<vq::u8>(field >> (8 * i)));
+        table.push_back(static_cast<vq::u8>(r[2]));
+    }
+    data.insert(data.end(), table.begin(), table.end());
+    return data;
+}
+
+void writeRegionTables(const fs::path& directory) {
+    // The block-table preset's layout on the target's 64 KiB chip.
+    const auto layout = {std::array<vq::u32, 3>{0, 0x4000, 127}, {0x4000, 0x2000, 1}, {0x6000, 0x8000, 2}, {0xE000, 0x2000, 3}};
+    write(directory, "preset-layout", regionTable(0, layout));
+    write(directory, "preset-layout-save", regionTable(0x10, layout));
+    write(directory, "read-fails", regionTable(0x01, layout));
+    write(directory, "status-unwritten", regionTable(0x02, layout));
+    write(directory, "empty-entries", regionTable(0, {{0, 0x4000, 127}, {0x4000, 0, 1}, {0x4000, 0xC000, 2}}));
+    write(directory, "count-beyond-entries", regionTable(0, {{0, 0x4000, 127}, {0x4000, 0xC000, 1}}, 3));
+    write(directory, "into-kept-region", regionTable(0, {{0, 0x8000, 127}, {0x2000, 0xE000, 1}}));
+}
+
+// The start of a chip holding a variable store: the default board's store
+// volume, and OVMF's (when the package is installed), cut to what a fuzz
+// input holds.
+void writeVariableStores(const fs::path& directory) {
+    write(directory, "default-board", vkit::buildVolume(vkit::variableVolume(vkit::boardVariables())).bytes);
+    write(directory, "new-release", vkit::buildVolume(vkit::variableVolume(vkit::boardVariables(1))).bytes);
+    for (const char* name : {"OVMF_VARS.fd", "OVMF_VARS.ms.fd"}) {
+        std::ifstream in(fs::path("/usr/share/OVMF") / name, std::ios::binary);
+        if (!in) continue;
+        Bytes bytes(0x10000);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        write(directory, std::string("ovmf-") + name, bytes);
+    }
+}
+
+// Every preset's board.json, with its chips made small.
+void writeBoardJsons(const fs::path& directory) {
+    for (const vsim::Preset& preset : vsim::presets()) {
+        vsim::Json config = preset.build().config;
+        for (vsim::Json& chip : config["chips"]) chip["size"] = 0x10000;
+        if (config.contains("flashService")) {
+            config["flashService"].erase("romSize");
+            config["flashService"].erase("romBiosSize");
+        }
+        const std::string text = config.dump(1);
+        write(directory, preset.name, Bytes(text.begin(), text.end()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,5 +186,8 @@ int main(int argc, char** argv) {
     const Bytes carryFlash = vkit::buildCarryFlash(vkit::carryFlashParts());
     write(corpus / "carry_over", "whole-image-via-service", pair(0x01, carryFlash, vkit::buildCarryFlash(vkit::carryImageParts())));
     write(corpus / "carry_over", "bios-image-from-window", pair(0x00, carryFlash, vkit::buildCarryBios(vkit::carryImageParts())));
+    writeRegionTables(corpus / "region_table");
+    writeVariableStores(corpus / "variable_store");
+    writeBoardJsons(corpus / "board_json");
     return 0;
 }

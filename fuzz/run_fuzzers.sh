@@ -7,7 +7,8 @@ set -euo pipefail
 build=${1:?build directory}
 seconds=${2:?seconds per target}
 source=$(cd "$(dirname "$0")/.." && pwd)
-targets=(volume_walk image_scan file_bdr region_checksums acpi_tables s5_sleep_type image_accept carry_over variable_answers)
+targets=(volume_walk image_scan file_bdr region_checksums acpi_tables s5_sleep_type image_accept carry_over variable_answers
+         region_table variable_store board_json)
 
 CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DVELQUARD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"

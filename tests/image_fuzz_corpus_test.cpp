@@ -7,9 +7,12 @@
 #include <map>
 
 #include "fuzz/accept_inputs.hpp"
+#include "fuzz/board_inputs.hpp"
 #include "fuzz/carry_over_inputs.hpp"
 #include "fuzz/fuzz_inputs.hpp"
+#include "fuzz/layout_inputs.hpp"
 #include "fuzz/platform_inputs.hpp"
+#include "fuzz/store_inputs.hpp"
 #include "fuzz/variable_inputs.hpp"
 #include "tests/oracle_tools.hpp"
 
@@ -28,6 +31,9 @@ TEST(FuzzCorpus, EveryInputRunsThroughItsTarget) {
         {"s5_sleep_type", vfuzz::s5SleepType},
         {"image_accept", [](std::span<const vq::u8> data) { (void)vfuzz::imageAcceptance(data); }},
         {"variable_answers", vfuzz::variableAnswers},
+        {"region_table", vfuzz::regionTable},
+        {"variable_store", vfuzz::variableStore},
+        {"board_json", vfuzz::boardJson},
     };
     for (const auto& [name, target] : targets) {
         const fs::path directory = fs::path(VELQUARD_SOURCE_DIR) / "fuzz" / "corpus" / name;
