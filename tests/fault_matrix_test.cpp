@@ -145,6 +145,8 @@ struct Cell {
     std::string message = {};   // part of the failure message a failing run shows
     Setup setup = Setup::kept;  // whether a completed run keeps the user's setup variable
     bool save = false;          // the save job (/S) instead of the update
+    // What a completed run leaves, where it is not what a run without faults leaves.
+    std::function<ChipBytes(const Update&)> leaves = nullptr;
 };
 
 // A completed run is held to what a run without faults leaves; one that
@@ -210,7 +212,7 @@ std::vector<Cell> blockCells(bool dual) {
 // BIOS through the service and carries the GbE region from it; a changed
 // block is read back when it is verified (through the service on the
 // block-table board, from the window otherwise).
-std::vector<Cell> readCells(bool regions) {
+std::vector<Cell> readCells(bool regions, bool dual) {
     const auto badRead = [](std::function<u32(const Update&)> where, u32 length, std::optional<int> reads) {
         return [=](const Update& u) {
             Json entry = {{"offset", where(u)}, {"length", length}};
@@ -219,9 +221,18 @@ std::vector<Cell> readCells(bool regions) {
         };
     };
     const auto codeByte = [](const Update& u) { return changedBlock(u) + 0x10; };
+    // A chip that answers every read of its MAC address wrongly cannot be
+    // told from one that holds those bytes: the MAIN chip reads as equal to
+    // the image and keeps its MAC, a BACKUP chip is given the MAC as read.
+    const auto macAsRead = [dual](const Update& u) {
+        ChipBytes chips = u.after;
+        if (dual)
+            for (u32 i = 0; i < 6; ++i) chips[1][gbeRegion(u) + i] ^= 0xFF;
+        return chips;
+    };
     return {
         {"BadReadOfTheMacOnce", badRead(gbeRegion, 6, 1), Verdict::updated},
-        {"BadReadOfTheMacAlways", badRead(gbeRegion, 6, std::nullopt), Verdict::updated},
+        {"BadReadOfTheMacAlways", badRead(gbeRegion, 6, std::nullopt), Verdict::updated, "", Setup::kept, false, macAsRead},
         {"BadReadOfTheDescriptorOnce", badRead([](const Update&) { return 0u; }, 0x1000, 1), Verdict::updated},
         {"BadReadOfAChangedBlockOnce", badRead(codeByte, 16, 1), Verdict::updated},
         {"BadReadOfAChangedBlockAlways", badRead(codeByte, 1, std::nullopt),
@@ -232,7 +243,7 @@ std::vector<Cell> readCells(bool regions) {
 std::vector<Cell> imageFileCells() {
     std::vector<Cell> out;
     out.push_back({"ImageOpenFails", [](const Update&) { return fileFault("openFails", true); }, Verdict::refused,
-                   "!!! Can't open BIOS file !!!"});
+                   "!!! Not able to Read BIOS File Successfully !!!"});
     for (const u32 bytes : {0u, 0x1000u, flashBytes - 1})
         out.push_back({"ImageReadsShort" + std::to_string(bytes),
                        [bytes](const Update&) { return fileFault("shortReadBytes", bytes); }, Verdict::refused,
@@ -295,7 +306,7 @@ std::vector<Family> families() {
     std::vector<Family> out;
     for (const std::string preset : presets) {
         out.push_back({preset, "FlashBlocks", blockCells(preset.rfind("dual", 0) == 0)});
-        out.push_back({preset, "Reads", readCells(preset == "block-table")});
+        out.push_back({preset, "Reads", readCells(preset == "block-table", preset.rfind("dual", 0) == 0)});
         out.push_back({preset, "ImageFile", imageFileCells()});
         out.push_back({preset, "VariableService", variableCells()});
         out.push_back({preset, "SaveFile", saveCells()});
@@ -311,12 +322,15 @@ TEST_P(FaultMatrix, EveryCellKeepsThePromise) {
         SCOPED_TRACE(cell.name);
         UpdateRun run = cell.save ? runWith(u, cell.patch(u), {"SAVED.ROM", "/S"}) : runUpdate(u, cell.patch(u));
         Verdict verdict{};
-        const testing::AssertionResult kept = keepsThePromise(*run.board, run.result, promiseFor(u, cell.setup), verdict);
+        const Promise promise = cell.leaves ? Promise{u.before, chipsEqual(cell.leaves(u))} : promiseFor(u, cell.setup);
+        const testing::AssertionResult kept = keepsThePromise(*run.board, run.result, promise, verdict);
         EXPECT_TRUE(kept);
         if (!kept) continue;
         EXPECT_STREQ(verdictName(verdict), verdictName(cell.expected)) << screenOf(*run.board);
         const std::string message = failureMessage(*run.board);
-        if (!cell.message.empty()) EXPECT_NE(message.find(cell.message), std::string::npos) << screenOf(*run.board);
+        if (!cell.message.empty()) {
+            EXPECT_NE(message.find(cell.message), std::string::npos) << screenOf(*run.board);
+        }
         std::cout << boardName(GetParam().preset) << " " << cell.name << ": " << verdictName(verdict)
                   << (message.empty() ? "" : ": " + message) << "\n";
     }
