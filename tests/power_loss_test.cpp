@@ -13,6 +13,7 @@
 // docs/power-loss.md keeps the figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -116,7 +117,7 @@ struct Tally {
     int points = 0;
     int recovered = 0;     // the second run completed with everything a run without a cut keeps
     int lostForGood = 0;   // it completed, but carried data or the setup are gone
-    int backupOld = 0;     // it completed, MAIN as without a cut, the BACKUP chip still old
+    int backupOld = 0;     // it completed and left the BACKUP chip as the cut left it
     int notRecovered = 0;  // it ended with a failure message
     int recoveredWithIdentifier = 0;  // of those, recovered when the firmware kept the identifier
     int lostWithIdentifier = 0;       // completed then, but with data lost
@@ -174,13 +175,19 @@ TEST_P(PowerLoss, ASecondRunAfterEveryCutEndsCleanly) {
         ASSERT_TRUE(first->faults().empty()) << where << ": " << first->faults().front();
         ASSERT_EQ(first->log().ofKind("power-cut").size(), 1u) << where;
 
-        // What the flash the board starts from next lacks of the carried data.
+        // The carried data that no chip holds any more: gone for good,
+        // whatever a later run does.
         std::string erased;
-        for (const std::string& item : lostItems(chipBytes(*first)[first->selectedChip()], uncutChips[0]))
-            if (item != "setup variable") {
-                erased += (erased.empty() ? "" : ", ") + item;
-                tally.erased[item].push_back(where);
-            }
+        const ChipBytes left = chipBytes(*first);
+        for (const std::string& item : lostItems(left[0], uncutChips[0])) {
+            const bool elsewhere = std::any_of(left.begin() + 1, left.end(), [&](const std::vector<u8>& chip) {
+                const std::vector<std::string> missing = lostItems(chip, uncutChips[0]);
+                return std::find(missing.begin(), missing.end(), item) == missing.end();
+            });
+            if (item == "setup variable" || elsewhere) continue;
+            erased += (erased.empty() ? "" : ", ") + item;
+            tally.erased[item].push_back(where);
+        }
 
         // The second run, on the chips as the cut left them and the chip it left selected.
         vsim::BoardImage again = made;
@@ -200,17 +207,20 @@ TEST_P(PowerLoss, ASecondRunAfterEveryCutEndsCleanly) {
             const ChipBytes after = chipBytes(*second);
             if (updateOf(made.chips[0], main, image)(after)) {
                 ++tally.recovered;
-            } else if (const std::vector<std::string> lost = lostItems(after[main], uncutChips[0]); !lost.empty()) {
-                ++tally.lostForGood;
-                outcome += ", lost:";
+            } else {
+                const std::vector<std::string> lost = lostItems(after[main], uncutChips[0]);
+                if (!lost.empty()) ++tally.lostForGood;
+                if (!lost.empty()) outcome += ", lost:";
                 for (const std::string& item : lost) {
                     outcome += " " + item;
                     tally.lost[item].push_back(where);
                 }
-            } else {
-                // Only a BACKUP chip that the second run had no reason to program.
-                ++tally.backupOld;
-                outcome += ", the BACKUP chip left with the old BIOS";
+                // A BACKUP chip that the second run had no reason to program.
+                for (unsigned chip = 0; chip < after.size(); ++chip)
+                    if (chip != main && after[chip] == again.chips[chip] && after[chip] != uncutChips[chip]) {
+                        ++tally.backupOld;
+                        outcome += ", the BACKUP chip (" + std::to_string(chip) + ") left as the cut left it";
+                    }
             }
         } else {
             ++tally.notRecovered;
@@ -236,18 +246,19 @@ TEST_P(PowerLoss, ASecondRunAfterEveryCutEndsCleanly) {
                 outcome += ": " + failureMessage(*third);
             }
         }
-        std::cout << preset << " cut after " << where << (erased.empty() ? "" : ", the flash lacks " + erased)
+        std::cout << preset << " cut after " << where << (erased.empty() ? "" : ", no chip holds " + erased)
                   << ": second run " << outcome << "\n";
     }
     std::cout << preset << ": " << tally.points << " of " << flashChanges + storeWrites << " cut points ("
               << flashChanges << " flash erases and writes, " << storeWrites << " store writes); second run recovered "
               << tally.recovered << ", completed with data lost " << tally.lostForGood
-              << ", completed with the BACKUP chip old " << tally.backupOld << ", ended with a message "
+              << " (of all completed runs, the BACKUP chip left as the cut left it " << tally.backupOld
+              << "), ended with a message "
               << tally.notRecovered << " (with the identifier kept: recovered " << tally.recoveredWithIdentifier
               << ", completed with data lost " << tally.lostWithIdentifier << ")\n";
     for (const auto& [item, points] : tally.lost) std::cout << "  " << item << " lost after " << points.size() << " cut(s)\n";
     for (const auto& [item, points] : tally.erased)
-        std::cout << "  " << item << " off the flash after " << points.size() << " cut(s)\n";
+        std::cout << "  " << item << " on no chip after " << points.size() << " cut(s)\n";
     RecordProperty("recovered", std::to_string(tally.recovered) + "/" + std::to_string(tally.points));
     // The cut after the last write into the store leaves the update done, so
     // a second run finds nothing to change: at least that point recovers.
