@@ -1,6 +1,8 @@
 // The image model over a 32 MiB kit image (eight 4 MiB volumes full of files
 // that carry the checksum attribute, the record in the last one, a region
-// table over all 32 MiB), each beside a memcmp of the same bytes in the same run.
+// table over all 32 MiB), each beside a memcmp of the same bytes in the same
+// run; and the image record search over a crafted 16 MiB image beside a
+// memcmp of that.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "image/firmware_volume.hpp"
 #include "image/region_checksums.hpp"
 #include "kit/image_builder.hpp"
+#include "kit/overlapping_volumes.hpp"
 #include "sim/board_directory.hpp"
 
 namespace {
@@ -81,6 +84,37 @@ void regionChecksums(benchmark::State& state) {
     bytesPerIteration(state);
 }
 BENCHMARK(regionChecksums)->Unit(benchmark::kMillisecond);
+
+// A crafted image of 16 MiB: a volume header every 4 KiB and 8-byte files,
+// every walk running to the end of the image and failing there.
+constexpr vq::u32 craftedBytes = 16u << 20;
+
+const std::vector<vq::u8>& crafted() {
+    static const std::vector<vq::u8> bytes = vkit::overlappingVolumes(craftedBytes);
+    return bytes;
+}
+
+void memcmpOfTheCraftedImage(benchmark::State& state) {
+    const std::vector<vq::u8> copy = crafted();
+    for (auto _ : state) benchmark::DoNotOptimize(std::memcmp(crafted().data(), copy.data(), craftedBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * craftedBytes);
+}
+BENCHMARK(memcmpOfTheCraftedImage)->Unit(benchmark::kMillisecond);
+
+void craftedRecordSearch(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(vq::locateFileBdr(crafted()));
+    if (vq::locateFileBdr(crafted()).found != vq::BdrFound::none) state.SkipWithError("a record was found");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * craftedBytes);
+}
+BENCHMARK(craftedRecordSearch)->Unit(benchmark::kMillisecond);
+
+// The least any search can do there: walk the 2 Mi files once, from the
+// first volume's header to the end.
+void craftedSingleWalk(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(vq::volumeFilesValid(crafted()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * craftedBytes);
+}
+BENCHMARK(craftedSingleWalk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "edition/edition.hpp"
 #include "image/bdr_record.hpp"
 #include "image/firmware_volume.hpp"
+#include "image/walk_memo.hpp"
 #include "service/find_tag.hpp"
 
 namespace vq {
@@ -22,6 +23,14 @@ bool marked(std::span<const u8> volume, std::size_t tag) {
 // The record's name and fixed part can be read without leaving the buffer.
 bool readable(std::span<const u8> volume, std::size_t tag) {
     return tag >= bdrOffsetInFile && BdrRecord::at(volume.subspan(tag)).has_value();
+}
+
+// imageVolumeValid for the candidate at `position`, its files walked
+// through the memo: candidates 4 KiB apart may overlap each other.
+bool candidateValid(WalkMemo& memo, std::size_t position) {
+    const std::span<const u8> here = memo.image.subspan(position);
+    if (!hasVolumeSignature(here) || volumeLength(here) > here.size() || !volumeHeaderValid(here)) return false;
+    return rememberedFilesValid(memo, position);
 }
 
 }  // namespace
@@ -69,10 +78,11 @@ RomBdrPlace locateRomBdr(Machine& machine, u32 romSize) {
 }
 
 FileBdrPlace locateFileBdr(std::span<const u8> image) {
+    WalkMemo memo{image};
     std::size_t position = 0;
     while (position < image.size()) {
         const std::span<const u8> here = image.subspan(position);
-        if (!hasVolumeSignature(here) || !imageVolumeValid(here)) {
+        if (!candidateValid(memo, position)) {
             position += candidateStep;
             continue;
         }

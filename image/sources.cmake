@@ -17,4 +17,5 @@ list(APPEND VELQUARD_PROGRAM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/region_checksums.cpp
   ${CMAKE_CURRENT_LIST_DIR}/region_policy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/walk_memo.cpp
 )

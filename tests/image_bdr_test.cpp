@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "image/bdr_locate.hpp"
 #include "image/bdr_record.hpp"
+#include "image/ffs_file.hpp"
 #include "image/firmware_volume.hpp"
 #include "kit/default_board.hpp"
+#include "kit/overlapping_volumes.hpp"
 #include "tests/image_fixtures.hpp"
 #include "tests/support/board_fixture.hpp"
 
@@ -243,6 +246,92 @@ TEST(FileRecordSearch, AStretchedVolumeDoesNotTakeTheNextVolumesRecord) {
     vtest::setVolumeLength(header, 0x10000000);
     vtest::place(bios, 0x80000, header);
     EXPECT_EQ(vq::locateFileBdr(bios).found, BdrFound::none);
+}
+
+// The search as it reads plainly: every candidate checked on its own.
+vq::FileBdrPlace plainFileSearch(std::span<const vq::u8> image) {
+    std::size_t position = 0;
+    while (position < image.size()) {
+        const std::span<const vq::u8> here = image.subspan(position);
+        if (!vq::hasVolumeSignature(here) || !vq::imageVolumeValid(here)) {
+            position += 0x1000;
+            continue;
+        }
+        const auto length = static_cast<vq::u32>(vq::volumeLength(here));
+        const vq::BdrInVolume hit = vq::findVolumeBdr(here, length);
+        if (hit.found != BdrFound::none) return {hit.found, position, position + hit.offset};
+        position += length != 0 ? length : 0x1000;
+    }
+    return {};
+}
+
+TEST(FileRecordSearch, OverlappingVolumesGetTheAnswersOfAPlainSearch) {
+    // Volumes every 4 KiB whose walks run into each other, bent at random:
+    // files given other sizes, the checksum attribute with wrong or right
+    // checksums (over short and long data), volumes ending on such a file or
+    // elsewhere, other header lengths (walks of other residues), and record
+    // volumes put in.
+    std::mt19937 random(20261212);
+    const auto pick = [&random](std::size_t below) { return std::uniform_int_distribution<std::size_t>(0, below - 1)(random); };
+    constexpr std::size_t pages = 16;
+    constexpr std::size_t size = pages * 0x1000;
+    const RecordVolume record = recordVolume({plainFile(1, Bytes(40, 1))}, vkit::bdrFile(sampleBdr()));
+    int found = 0;
+    int valid = 0;
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        Bytes image = vkit::overlappingVolumes(size);
+        std::vector<std::size_t> bent;
+        for (std::size_t i = pick(6); i > 0; --i) {
+            const std::size_t file = 8 * (9 + pick(size / 8 - 12));  // where the pages' walks meet files
+            const vq::u32 sizes[] = {0, 8, 13, 24, 48, 0x108, 0x1008, 0xFFFFFF};
+            const vq::u32 fileSize = sizes[pick(std::size(sizes))];
+            if (file + std::max<vq::u32>(fileSize, 24) > size || fileSize == 0xFFFFFF) {
+                vq::put32(image, file + 20, (vq::le32(image, file + 20) & 0xFF000000) | fileSize);
+            } else {
+                vq::put32(image, file + 20, (vq::le32(image, file + 20) & 0xFF000000) | fileSize);
+                image[file + 19] = 0x40;
+                image[file + 16] = 0;
+                vq::u8 sum = 0;
+                for (std::size_t b = 0; b < 23; ++b) sum = static_cast<vq::u8>(sum + (b == 17 ? 0 : image[file + b]));
+                image[file + 16] = static_cast<vq::u8>(0 - sum);
+                vq::fixFileChecksum(std::span<vq::u8>(image).subspan(file));
+                if (pick(3) == 0) image[file + 17] ^= 0x01;
+            }
+            bent.push_back(file);
+        }
+        for (std::size_t i = pick(4); i > 0; --i) {
+            const std::size_t page = pick(pages) * 0x1000;
+            switch (pick(3)) {
+                case 0: {
+                    const std::size_t file = bent.empty() ? size : bent[pick(bent.size())];
+                    vq::put64(image, page + 32, file > page ? file - page : 1 + pick(size - page));
+                    break;
+                }
+                case 1: vq::put64(image, page + 32, 1 + pick(size - page)); break;
+                default: vq::put16(image, page + 48, static_cast<vq::u16>(52 + pick(40))); break;
+            }
+            vkit::resumVolumeHeader(image, page);
+        }
+        if (pick(2) == 0) vtest::place(image, pick(pages) * 0x1000, record.bytes);
+        const vq::FileBdrPlace expected = plainFileSearch(image);
+        const vq::FileBdrPlace place = vq::locateFileBdr(image);
+        EXPECT_EQ(place.found, expected.found);
+        EXPECT_EQ(place.volume, expected.volume);
+        EXPECT_EQ(place.record, expected.record);
+        found += expected.found != BdrFound::none;
+        for (std::size_t page = 0; page < size; page += 0x1000) valid += vq::imageVolumeValid(std::span<const vq::u8>(image).subspan(page));
+    }
+    EXPECT_GT(found, 100);
+    EXPECT_GT(valid, 100);
+}
+
+TEST(FileRecordSearch, ManyOverlappingVolumesFindNothing) {
+    // 4 MiB of volumes every 4 KiB, each walk running to the end of the image.
+    const Bytes image = vkit::overlappingVolumes(4 << 20);
+    EXPECT_FALSE(vq::imageVolumeValid(image));
+    EXPECT_FALSE(vq::imageVolumeValid(std::span<const vq::u8>(image).subspan(image.size() - 0x1000)));
+    EXPECT_EQ(vq::locateFileBdr(image).found, BdrFound::none);
 }
 
 TEST(FileRecordSearch, AForeignRecordIsReported) {
