@@ -4,6 +4,7 @@
 
 #include "core/bytes.hpp"
 #include "image/ffs_file.hpp"
+#include "image/walk_memo.hpp"
 
 namespace vq {
 
@@ -70,6 +71,9 @@ bool imageVolumeValid(std::span<const u8> volume) {
 }
 
 bool imageVolumesValid(std::span<const u8> image) {
+    // The volumes met lie one behind the other, but a file may run past its
+    // volume's end into the next ones: the memo sums such bytes only once.
+    WalkMemo memo{image};
     std::size_t position = 0;
     while (position < image.size()) {
         const std::span<const u8> here = image.subspan(position);
@@ -77,7 +81,8 @@ bool imageVolumesValid(std::span<const u8> image) {
             position += scanStep;
             continue;
         }
-        if (!imageVolumeValid(here)) return false;
+        if (volumeLength(here) > here.size() || !volumeHeaderValid(here) || !rememberedFilesValid(memo, position))
+            return false;
         const u32 length = static_cast<u32>(volumeLength(here));
         position += length != 0 ? length : scanStep;
     }

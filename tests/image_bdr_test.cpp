@@ -265,6 +265,21 @@ vq::FileBdrPlace plainFileSearch(std::span<const vq::u8> image) {
     return {};
 }
 
+// The whole-image check as it reads plainly.
+bool plainVolumesValid(std::span<const vq::u8> image) {
+    for (std::size_t position = 0; position < image.size();) {
+        const std::span<const vq::u8> here = image.subspan(position);
+        if (!vq::hasVolumeSignature(here)) {
+            position += 16;
+            continue;
+        }
+        if (vq::volumeLength(here) > here.size() || !vq::volumeValid(here)) return false;
+        const auto length = static_cast<vq::u32>(vq::volumeLength(here));
+        position += length != 0 ? length : 16;
+    }
+    return true;
+}
+
 TEST(FileRecordSearch, OverlappingVolumesGetTheAnswersOfAPlainSearch) {
     // Volumes every 4 KiB whose walks run into each other, bent at random:
     // files given other sizes, the checksum attribute with wrong or right
@@ -278,6 +293,7 @@ TEST(FileRecordSearch, OverlappingVolumesGetTheAnswersOfAPlainSearch) {
     const RecordVolume record = recordVolume({plainFile(1, Bytes(40, 1))}, vkit::bdrFile(sampleBdr()));
     int found = 0;
     int valid = 0;
+    int wholeValid = 0;
     for (int round = 0; round < 600; ++round) {
         SCOPED_TRACE(round);
         Bytes image = vkit::overlappingVolumes(size);
@@ -314,6 +330,8 @@ TEST(FileRecordSearch, OverlappingVolumesGetTheAnswersOfAPlainSearch) {
             vkit::resumVolumeHeader(image, page);
         }
         if (pick(2) == 0) vtest::place(image, pick(pages) * 0x1000, record.bytes);
+        EXPECT_EQ(vq::imageVolumesValid(image), plainVolumesValid(image));
+        wholeValid += plainVolumesValid(image);
         const vq::FileBdrPlace expected = plainFileSearch(image);
         const vq::FileBdrPlace place = vq::locateFileBdr(image);
         EXPECT_EQ(place.found, expected.found);
@@ -324,6 +342,8 @@ TEST(FileRecordSearch, OverlappingVolumesGetTheAnswersOfAPlainSearch) {
     }
     EXPECT_GT(found, 100);
     EXPECT_GT(valid, 100);
+    EXPECT_GT(wholeValid, 100);
+    EXPECT_LT(wholeValid, 500);
 }
 
 TEST(FileRecordSearch, ManyOverlappingVolumesFindNothing) {
