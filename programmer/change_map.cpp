@@ -55,9 +55,11 @@ void buildChangeMap(Program& program, std::span<const u8> window, std::span<u8> 
     for (std::size_t i = 0; i < map.size(); ++i) {
         const std::size_t at = i * block;
         const std::size_t fromService = at >= serviced ? 0 : std::min(block, serviced - at);
+        // No present copy exists when the window shows the whole range.
         const bool differs =
-            std::memcmp(present.data() + at, source + at, fromService) != 0 ||
-            std::memcmp(window.data() + at + fromService, source + at + fromService, block - fromService) != 0;
+            (fromService != 0 && std::memcmp(present.data() + at, source + at, fromService) != 0) ||
+            (fromService != block &&
+             std::memcmp(window.data() + at + fromService, source + at + fromService, block - fromService) != 0);
         map[i] = differs ? 1 : 0;
     }
 
