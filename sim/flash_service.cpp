@@ -254,10 +254,13 @@ FlashService::Outcome FlashService::transfer(u32 subcode, std::span<u8> block, J
 
 // "$ASF", eight zero bytes, the port (little-endian).
 std::vector<u8> anchorBytes(u16 port) {
-    std::vector<u8> bytes{'$', 'A', 'S', 'F'};
-    bytes.resize(12, 0);
-    bytes.push_back(static_cast<u8>(port));
-    bytes.push_back(static_cast<u8>(port >> 8));
+    std::vector<u8> bytes(14, 0);
+    bytes[0] = '$';
+    bytes[1] = 'A';
+    bytes[2] = 'S';
+    bytes[3] = 'F';
+    bytes[12] = static_cast<u8>(port);
+    bytes[13] = static_cast<u8>(port >> 8);
     return bytes;
 }
 
