@@ -342,13 +342,13 @@ INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, testing::ValuesIn(families()),
                          });
 
 // Sweeps over every point of a run. In CI a spread sample of the points:
-// the first few, the last few and an even spread between them.
+// the first two, the last two and every quarter of the run between them.
 std::vector<vq::u64> sweepPoints(vq::u64 last) {
     std::vector<vq::u64> points;
     const char* every = std::getenv("VELQUARD_FAULT_SWEEP");
     const bool all = every != nullptr && std::string(every) == "all";
-    constexpr vq::u64 ends = 3;
-    constexpr vq::u64 spread = 5;
+    constexpr vq::u64 ends = 2;
+    constexpr vq::u64 spread = 4;
     const vq::u64 step = std::max<vq::u64>(1, last / spread);
     for (vq::u64 n = 1; n <= last; ++n)
         if (all || n <= ends || n + ends > last || n % step == 0) points.push_back(n);

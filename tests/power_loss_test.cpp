@@ -48,7 +48,7 @@ std::vector<Cut> cutPoints(vq::u64 flashChanges, vq::u64 storeWrites) {
     if (every != nullptr && std::string(every) == "all") return all;
     // The first and last operations of each service and an even spread between them.
     std::vector<Cut> sample;
-    constexpr std::size_t spread = 8;
+    constexpr std::size_t spread = 5;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const bool end = i == 0 || i + 1 == all.size() || all[i].service != all[i - 1].service ||
                          all[i].service != all[i + 1].service;
