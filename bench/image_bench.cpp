@@ -102,19 +102,35 @@ void memcmpOfTheCraftedImage(benchmark::State& state) {
 BENCHMARK(memcmpOfTheCraftedImage)->Unit(benchmark::kMillisecond);
 
 void craftedRecordSearch(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(vq::locateFileBdr(crafted()));
     if (vq::locateFileBdr(crafted()).found != vq::BdrFound::none) state.SkipWithError("a record was found");
+    for (auto _ : state) benchmark::DoNotOptimize(vq::locateFileBdr(crafted()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * craftedBytes);
 }
 BENCHMARK(craftedRecordSearch)->Unit(benchmark::kMillisecond);
 
-// The least any search can do there: walk the 2 Mi files once, from the
-// first volume's header to the end.
+// One plain walk of the 2 Mi files, from the first volume's header to the
+// end: what the search did for each of the 4096 candidates before it
+// remembered its walks.
 void craftedSingleWalk(benchmark::State& state) {
+    if (vq::volumeFilesValid(crafted())) state.SkipWithError("the walk does not fail");
     for (auto _ : state) benchmark::DoNotOptimize(vq::volumeFilesValid(crafted()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * craftedBytes);
 }
 BENCHMARK(craftedSingleWalk)->Unit(benchmark::kMillisecond);
+
+// Valid volumes packed inside each other's headers: one every 64 bytes, each
+// header summing 64 KiB, over 16 MiB.
+const std::vector<vq::u8>& packed() {
+    static const std::vector<vq::u8> bytes = vkit::packedVolumes(craftedBytes);
+    return bytes;
+}
+
+void packedRecordSearch(benchmark::State& state) {
+    if (vq::locateFileBdr(packed()).found != vq::BdrFound::none) state.SkipWithError("a record was found");
+    for (auto _ : state) benchmark::DoNotOptimize(vq::locateFileBdr(packed()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * craftedBytes);
+}
+BENCHMARK(packedRecordSearch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -25,12 +25,11 @@ bool readable(std::span<const u8> volume, std::size_t tag) {
     return tag >= bdrOffsetInFile && BdrRecord::at(volume.subspan(tag)).has_value();
 }
 
-// imageVolumeValid for the candidate at `position`, its files walked
-// through the memo: candidates 4 KiB apart may overlap each other.
+// A volume at `position` that passes imageVolumeValid, checked through the
+// memo: candidates 4 KiB apart may overlap each other, and valid volumes
+// may lie inside each other's headers.
 bool candidateValid(WalkMemo& memo, std::size_t position) {
-    const std::span<const u8> here = memo.image.subspan(position);
-    if (!hasVolumeSignature(here) || volumeLength(here) > here.size() || !volumeHeaderValid(here)) return false;
-    return rememberedFilesValid(memo, position);
+    return hasVolumeSignature(memo.image.subspan(position)) && rememberedVolumeValid(memo, position);
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ bool imageVolumeValid(std::span<const u8> volume) {
 
 bool imageVolumesValid(std::span<const u8> image) {
     // The volumes met lie one behind the other, but a file may run past its
-    // volume's end into the next ones: the memo sums such bytes only once.
+    // volume's end into the next ones, and a header past its volume's end
+    // over the next headers: the memo walks and sums such bytes only once.
     WalkMemo memo{image};
     std::size_t position = 0;
     while (position < image.size()) {
@@ -81,8 +82,7 @@ bool imageVolumesValid(std::span<const u8> image) {
             position += scanStep;
             continue;
         }
-        if (volumeLength(here) > here.size() || !volumeHeaderValid(here) || !rememberedFilesValid(memo, position))
-            return false;
+        if (!rememberedVolumeValid(memo, position)) return false;
         const u32 length = static_cast<u32>(volumeLength(here));
         position += length != 0 ? length : scanStep;
     }

@@ -1,6 +1,7 @@
 #include "kit/overlapping_volumes.hpp"
 
 #include <stdexcept>
+#include <vector>
 
 #include "core/bytes.hpp"
 #include "kit/volume_writer.hpp"
@@ -56,6 +57,28 @@ Bytes overlappingVolumes(std::size_t size) {
         vq::put64(here, 64, 0);
         resumVolumeHeader(image, page);
     }
+    return image;
+}
+
+Bytes packedVolumes(std::size_t size) {
+    constexpr std::size_t spacing = 64;
+    constexpr std::size_t headerLength = 0xFFFF;  // its words cover 64 KiB
+    if (size < headerLength + 1) throw std::invalid_argument("no room for a header of 64 KiB");
+    Bytes image(size, 0);
+    std::vector<std::size_t> volumes;
+    for (std::size_t at = 0; at + headerLength + 1 <= size; at += spacing) {
+        const std::span<u8> here(image.data() + at, spacing);
+        vq::put64(here, 32, spacing);
+        here[40] = '_';
+        here[41] = 'F';
+        here[42] = 'V';
+        here[43] = 'H';
+        vq::put16(here, 48, static_cast<u16>(headerLength));
+        volumes.push_back(at);
+    }
+    // A header covers the checksums of the volumes behind it, never those
+    // before it (which lie more than 52 bytes back): the last one first.
+    for (auto volume = volumes.rbegin(); volume != volumes.rend(); ++volume) resumVolumeHeader(image, *volume);
     return image;
 }
 

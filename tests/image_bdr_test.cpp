@@ -9,6 +9,7 @@
 #include "image/bdr_record.hpp"
 #include "image/ffs_file.hpp"
 #include "image/firmware_volume.hpp"
+#include "image/walk_memo.hpp"
 #include "kit/default_board.hpp"
 #include "kit/overlapping_volumes.hpp"
 #include "tests/image_fixtures.hpp"
@@ -249,7 +250,8 @@ TEST(FileRecordSearch, AStretchedVolumeDoesNotTakeTheNextVolumesRecord) {
 }
 
 // The search as it reads plainly: every candidate checked on its own.
-vq::FileBdrPlace plainFileSearch(std::span<const vq::u8> image) {
+// Counts the valid volumes it meets in `met`.
+vq::FileBdrPlace plainFileSearch(std::span<const vq::u8> image, int& met) {
     std::size_t position = 0;
     while (position < image.size()) {
         const std::span<const vq::u8> here = image.subspan(position);
@@ -257,6 +259,7 @@ vq::FileBdrPlace plainFileSearch(std::span<const vq::u8> image) {
             position += 0x1000;
             continue;
         }
+        ++met;
         const auto length = static_cast<vq::u32>(vq::volumeLength(here));
         const vq::BdrInVolume hit = vq::findVolumeBdr(here, length);
         if (hit.found != BdrFound::none) return {hit.found, position, position + hit.offset};
@@ -273,49 +276,109 @@ bool plainVolumesValid(std::span<const vq::u8> image) {
             position += 16;
             continue;
         }
-        if (vq::volumeLength(here) > here.size() || !vq::volumeValid(here)) return false;
+        if (!vq::imageVolumeValid(here)) return false;
         const auto length = static_cast<vq::u32>(vq::volumeLength(here));
         position += length != 0 ? length : 16;
     }
     return true;
 }
 
+// What the plain scans answer for an image, and how often they answered it.
+struct PlainAnswers {
+    int found = 0;
+    int wholeValid = 0;
+    int candidatesValid = 0;  // volumes at page starts that pass on their own
+    int volumesMet = 0;       // valid volumes the plain search met
+    int volumesValid = 0;     // volumes anywhere that pass on their own
+
+    void expectSameAsPlain(std::span<const vq::u8> image) {
+        // Every volume, one memo for all of them in the order of the scans.
+        vq::WalkMemo memo{image};
+        for (std::size_t position = 0; position < image.size(); ++position) {
+            const std::span<const vq::u8> here = image.subspan(position);
+            if (!vq::hasVolumeSignature(here)) continue;
+            const bool valid = vq::imageVolumeValid(here);
+            EXPECT_EQ(vq::rememberedVolumeValid(memo, position), valid) << "volume at " << position;
+            volumesValid += valid;
+        }
+        const bool whole = plainVolumesValid(image);
+        EXPECT_EQ(vq::imageVolumesValid(image), whole);
+        wholeValid += whole;
+        const vq::FileBdrPlace expected = plainFileSearch(image, volumesMet);
+        const vq::FileBdrPlace place = vq::locateFileBdr(image);
+        EXPECT_EQ(place.found, expected.found);
+        EXPECT_EQ(place.volume, expected.volume);
+        EXPECT_EQ(place.record, expected.record);
+        found += expected.found != BdrFound::none;
+        for (std::size_t page = 0; page < image.size(); page += 0x1000)
+            candidatesValid += vq::imageVolumeValid(image.subspan(page));
+    }
+};
+
+struct Dice {
+    std::mt19937 random;
+    std::size_t operator()(std::size_t below) { return std::uniform_int_distribution<std::size_t>(0, below - 1)(random); }
+};
+
+// Gives the file at `file` the size and the checksum attribute, with right
+// checksums (its data checksum over whatever bytes it covers) unless `wrong`.
+void checksummedFile(Bytes& image, std::size_t file, vq::u32 size, bool wrong) {
+    vq::put32(image, file + 20, (vq::le32(image, file + 20) & 0xFF000000) | size);
+    image[file + 19] = 0x40;
+    image[file + 16] = 0;
+    vq::u8 sum = 0;
+    for (std::size_t b = 0; b < 23; ++b) sum = static_cast<vq::u8>(sum + (b == 17 ? 0 : image[file + b]));
+    image[file + 16] = static_cast<vq::u8>(0 - sum);
+    vq::fixFileChecksum(std::span<vq::u8>(image).subspan(file));
+    if (wrong) image[file + 17] ^= 0x01;
+}
+
+// Gives the file at `file` of a crafted image another size; a file that
+// fits gets the checksum attribute, one time in three with a wrong checksum.
+void bendFile(Dice& pick, Bytes& image, std::size_t file) {
+    const vq::u32 sizes[] = {0, 8, 13, 24, 48, 0x108, 0x10D, 0x1008, 0x1003, 0xFFFFFF};
+    const vq::u32 size = sizes[pick(std::size(sizes))];
+    if (file + std::max<vq::u32>(size, 24) > image.size() || size == 0xFFFFFF)
+        vq::put32(image, file + 20, (vq::le32(image, file + 20) & 0xFF000000) | size);
+    else
+        checksummedFile(image, file, size, pick(3) == 0);
+}
+
 TEST(FileRecordSearch, OverlappingVolumesGetTheAnswersOfAPlainSearch) {
     // Volumes every 4 KiB whose walks run into each other, bent at random:
-    // files given other sizes, the checksum attribute with wrong or right
-    // checksums (over short and long data), volumes ending on such a file or
+    // the image cut short of a whole page (walks end on a cut header), files
+    // given other sizes, the checksum attribute with wrong or right checksums
+    // (over short and long data), volumes ending on such a file or
     // elsewhere, other header lengths (walks of other residues), and record
     // volumes put in.
-    std::mt19937 random(20261212);
-    const auto pick = [&random](std::size_t below) { return std::uniform_int_distribution<std::size_t>(0, below - 1)(random); };
+    Dice pick{std::mt19937(20261212)};
     constexpr std::size_t pages = 16;
-    constexpr std::size_t size = pages * 0x1000;
     const RecordVolume record = recordVolume({plainFile(1, Bytes(40, 1))}, vkit::bdrFile(sampleBdr()));
-    int found = 0;
-    int valid = 0;
-    int wholeValid = 0;
+    PlainAnswers answers;
     for (int round = 0; round < 600; ++round) {
         SCOPED_TRACE(round);
-        Bytes image = vkit::overlappingVolumes(size);
-        std::vector<std::size_t> bent;
-        for (std::size_t i = pick(6); i > 0; --i) {
-            const std::size_t file = 8 * (9 + pick(size / 8 - 12));  // where the pages' walks meet files
-            const vq::u32 sizes[] = {0, 8, 13, 24, 48, 0x108, 0x1008, 0xFFFFFF};
-            const vq::u32 fileSize = sizes[pick(std::size(sizes))];
-            if (file + std::max<vq::u32>(fileSize, 24) > size || fileSize == 0xFFFFFF) {
-                vq::put32(image, file + 20, (vq::le32(image, file + 20) & 0xFF000000) | fileSize);
-            } else {
-                vq::put32(image, file + 20, (vq::le32(image, file + 20) & 0xFF000000) | fileSize);
-                image[file + 19] = 0x40;
-                image[file + 16] = 0;
-                vq::u8 sum = 0;
-                for (std::size_t b = 0; b < 23; ++b) sum = static_cast<vq::u8>(sum + (b == 17 ? 0 : image[file + b]));
-                image[file + 16] = static_cast<vq::u8>(0 - sum);
-                vq::fixFileChecksum(std::span<vq::u8>(image).subspan(file));
-                if (pick(3) == 0) image[file + 17] ^= 0x01;
+        Bytes image = vkit::overlappingVolumes(pages * 0x1000);
+        if (pick(4) == 0) {
+            image.resize(image.size() - 1 - pick(40));
+            for (std::size_t page = 0; page < image.size(); page += 0x1000) {
+                vq::put64(image, page + 32, image.size() - page);
+                vkit::resumVolumeHeader(image, page);
             }
+        }
+        const std::size_t size = image.size();
+        // Files where the pages' walks meet them, most of them close together
+        // (long files over each other's data), some of another residue; the
+        // last first, so that a file's checksum takes in the files bent
+        // inside it.
+        std::vector<std::size_t> bent;
+        const std::size_t cluster = 8 * (9 + pick(size / 8 - 0x420));
+        for (std::size_t i = pick(12); i > 0; --i) {
+            std::size_t file = pick(3) != 0 ? cluster + 8 * pick(0x400) : 8 * (9 + pick(size / 8 - 12));
+            if (pick(4) == 0) file += pick(8);
             bent.push_back(file);
         }
+        std::sort(bent.begin(), bent.end(), std::greater<>());
+        for (const std::size_t file : bent) bendFile(pick, image, file);
         for (std::size_t i = pick(4); i > 0; --i) {
             const std::size_t page = pick(pages) * 0x1000;
             switch (pick(3)) {
@@ -329,21 +392,120 @@ TEST(FileRecordSearch, OverlappingVolumesGetTheAnswersOfAPlainSearch) {
             }
             vkit::resumVolumeHeader(image, page);
         }
-        if (pick(2) == 0) vtest::place(image, pick(pages) * 0x1000, record.bytes);
-        EXPECT_EQ(vq::imageVolumesValid(image), plainVolumesValid(image));
-        wholeValid += plainVolumesValid(image);
-        const vq::FileBdrPlace expected = plainFileSearch(image);
-        const vq::FileBdrPlace place = vq::locateFileBdr(image);
-        EXPECT_EQ(place.found, expected.found);
-        EXPECT_EQ(place.volume, expected.volume);
-        EXPECT_EQ(place.record, expected.record);
-        found += expected.found != BdrFound::none;
-        for (std::size_t page = 0; page < size; page += 0x1000) valid += vq::imageVolumeValid(std::span<const vq::u8>(image).subspan(page));
+        if (pick(2) == 0) vtest::place(image, pick(pages - 1) * 0x1000, record.bytes);
+        answers.expectSameAsPlain(image);
     }
-    EXPECT_GT(found, 100);
-    EXPECT_GT(valid, 100);
-    EXPECT_GT(wholeValid, 100);
-    EXPECT_LT(wholeValid, 500);
+    EXPECT_GT(answers.found, 100);
+    EXPECT_GT(answers.candidatesValid, 100);
+    EXPECT_GT(answers.wholeValid, 100);
+    EXPECT_LT(answers.wholeValid, 500);
+}
+
+// Volumes packed inside each other's headers: each states a short length
+// (odd ones too, so volumes start at odd offsets), the next begins where it
+// ends, and its header runs on over the volumes behind it, up to 64 KiB.
+// Answers the volumes' offsets; their headers are not summed yet.
+std::vector<std::size_t> packVolumes(Dice& pick, Bytes& image, std::size_t from, std::size_t count) {
+    std::vector<std::size_t> volumes;
+    for (std::size_t at = from; at + 52 <= image.size() && volumes.size() < count;) {
+        const std::size_t length = 52 + pick(120);
+        std::size_t headerLength = 52 + pick(0x800);
+        if (pick(8) == 0) headerLength = 52 + pick(length - 51);  // a file walk inside the volume
+        if (pick(16) == 0) headerLength = std::min<std::size_t>(0xFFFF - pick(2), image.size() - at);  // up to 64 KiB
+        if (pick(128) == 0) headerLength = 0xFFFF;                                                    // perhaps past the end
+        vq::put64(image, at + 32, pick(64) == 0 ? 0 : length);
+        std::memcpy(image.data() + at + 40, "_FVH", 4);
+        vq::put16(image, at + 48, static_cast<vq::u16>(headerLength));
+        volumes.push_back(at);
+        at += length;
+    }
+    return volumes;
+}
+
+// Makes the packed volumes' header checksums right, the last one first: a
+// header covers the checksums of the volumes behind it, never those before.
+void sumPackedHeaders(Bytes& image, const std::vector<std::size_t>& volumes) {
+    for (auto volume = volumes.rbegin(); volume != volumes.rend(); ++volume) {
+        const std::size_t covered = (std::size_t{vq::le16(image, *volume + 48)} + 1) & ~std::size_t{1};
+        if (*volume + std::max<std::size_t>(covered, 52) <= image.size()) vkit::resumVolumeHeader(image, *volume);
+    }
+}
+
+TEST(FileRecordSearch, VolumesPackedInsideEachOthersHeadersGetTheAnswersOfAPlainSearch) {
+    // Runs of packed volumes from a page start (where both scans meet them),
+    // over a blank image or a crafted one (whose walks run far), bent at
+    // random: a byte changed (under some headers), a file bent, the image
+    // cut short, a record volume behind the run (the search steps from the
+    // run's end by 4 KiB) or at a page inside it.
+    Dice pick{std::mt19937(20261213)};
+    constexpr std::size_t pages = 48;
+    const RecordVolume record = recordVolume({plainFile(1, Bytes(40, 1))}, vkit::bdrFile(sampleBdr()));
+    PlainAnswers answers;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Bytes image = pick(2) == 0 ? Bytes(pages * 0x1000, 0) : vkit::overlappingVolumes(pages * 0x1000);
+        if (pick(4) == 0) image.resize(image.size() - 1 - pick(40));
+        const std::vector<std::size_t> volumes = packVolumes(pick, image, pick(2) * 0x1000, 1 + pick(400));
+        if (pick(2) == 0 && !volumes.empty()) {
+            const std::size_t runEnd = volumes.back() + vq::le32(image, volumes.back() + 32);
+            const std::size_t page = pick(4) == 0 ? pick(pages) * 0x1000 : runEnd + 0x1000 * (1 + pick(2));
+            if (page + record.bytes.size() <= image.size()) vtest::place(image, page, record.bytes);
+        }
+        sumPackedHeaders(image, volumes);
+        if (pick(3) == 0) image[pick(image.size())] ^= static_cast<vq::u8>(1 + pick(255));
+        if (pick(3) == 0) bendFile(pick, image, 8 * pick(image.size() / 8 - 3));
+        answers.expectSameAsPlain(image);
+    }
+    EXPECT_GT(answers.found, 30);
+    EXPECT_GT(answers.wholeValid, 30);
+    EXPECT_LT(answers.wholeValid, 270);
+    EXPECT_GT(answers.volumesMet, 300 * 20);  // runs of dozens of volumes
+}
+
+TEST(FileRecordSearch, FilesOverEachOthersDataGetTheAnswersOfAPlainSearch) {
+    // Every page's volume begins with a file that carries the checksum
+    // attribute and runs over the next page's header and first file, so the
+    // next page's walk begins with a file whose data was summed before, at
+    // any residue (the header length) and ending anywhere; one file in four
+    // has a wrong checksum.
+    Dice pick{std::mt19937(20261214)};
+    constexpr std::size_t pages = 8;
+    PlainAnswers answers;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        Bytes image = vkit::overlappingVolumes(pages * 0x1000);
+        const std::size_t first = 72 + pick(8);
+        // The last page first: a file's checksums take in the next page's.
+        for (std::size_t page = pages * 0x1000; page != 0;) {
+            page -= 0x1000;
+            vq::put16(image, page + 48, static_cast<vq::u16>(first));
+            vkit::resumVolumeHeader(image, page);
+            const std::size_t file = page + first;
+            const auto size = static_cast<vq::u32>(std::min<std::size_t>(0x1000 + pick(0x200), image.size() - file));
+            checksummedFile(image, file, size, pick(4) == 0);
+        }
+        answers.expectSameAsPlain(image);
+    }
+    EXPECT_GT(answers.candidatesValid, 200 * 2);
+    EXPECT_LT(answers.candidatesValid, 200 * 7);
+}
+
+TEST(FileRecordSearch, AnErasedSizeEndsTheListAfterAFileOfTheLargestSize) {
+    // A file of 16 MiB - 2 bytes takes the walk 16 MiB on, to a file whose
+    // size reads erased: the end of the list, though the step over it would
+    // be 16 MiB as well, onto a file that fails its checksum.
+    Bytes image(0x2000000 + 0x1000, 0);
+    vtest::place(image, 0, volumeOf({}, 0x1000).bytes);
+    vtest::setVolumeLength(image, image.size());
+    const std::size_t first = vkit::volumeHeaderSize;
+    image[first + 19] = 0;  // no checksum attribute
+    vq::put32(image, first + 20, 0xFFFFFE);
+    vq::put32(image, first + 0x1000000 + 20, 0xFFFFFF);
+    checksummedFile(image, first + 0x2000000, 0x100, true);
+    EXPECT_TRUE(vq::imageVolumeValid(image));
+    PlainAnswers answers;
+    answers.expectSameAsPlain(image);
+    EXPECT_EQ(answers.wholeValid, 1);
 }
 
 TEST(FileRecordSearch, ManyOverlappingVolumesFindNothing) {
@@ -352,6 +514,17 @@ TEST(FileRecordSearch, ManyOverlappingVolumesFindNothing) {
     EXPECT_FALSE(vq::imageVolumeValid(image));
     EXPECT_FALSE(vq::imageVolumeValid(std::span<const vq::u8>(image).subspan(image.size() - 0x1000)));
     EXPECT_EQ(vq::locateFileBdr(image).found, BdrFound::none);
+}
+
+TEST(FileRecordSearch, ManyPackedVolumesAreValidAndFindNothing) {
+    // A volume every 64 bytes, each header over the next thousand volumes.
+    const Bytes image = vkit::packedVolumes(0x20000);
+    EXPECT_TRUE(vq::imageVolumeValid(std::span<const vq::u8>(image).subspan(0x8000)));
+    PlainAnswers answers;
+    answers.expectSameAsPlain(image);
+    EXPECT_EQ(answers.wholeValid, 1);
+    EXPECT_EQ(answers.found, 0);
+    EXPECT_EQ(answers.volumesValid, 0x10000 / 64 + 1);
 }
 
 TEST(FileRecordSearch, AForeignRecordIsReported) {
