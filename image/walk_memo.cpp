@@ -172,6 +172,12 @@ void zeroUpTo(WalkMemo::Table& table, std::size_t chunk, std::size_t upTo) {
     here.set = static_cast<u32>(upTo);
 }
 
+// Counts the entries of chunk `chunk` below `upTo` as set: the owner wrote them.
+void markSet(WalkMemo::Table& table, std::size_t chunk, std::size_t upTo) {
+    WalkMemo::Chunk& here = table.chunks[chunk];
+    here.set = std::max(here.set, static_cast<u32>(upTo));
+}
+
 // Whether the walk numbered `walk` owns the chunk of `position`: the first
 // walk to come does. For any other, the chunk is set whole first.
 bool ownChunk(const WalkMemo& memo, WalkMemo::Table& table, std::size_t position, u32 walk) {
@@ -256,13 +262,13 @@ std::size_t stepRun(WalkMemo& memo, WalkMemo::Table& table, std::size_t at, std:
                     std::fill_n(entries + at / step, step, passed);
                     at += step * step;
                 }
-                table.chunks[chunk].set = static_cast<u32>(at / step - chunkFirst);  // all written
+                markSet(table, chunk, at / step - chunkFirst);
                 if (at > chunkLast || !same.at(image, at)) continue;
             }
             do {
                 zeroUpTo(table, chunk, at / step - chunkFirst);
                 entries[at / step] = passed;
-                table.chunks[chunk].set = static_cast<u32>(at / step - chunkFirst + 1);
+                markSet(table, chunk, at / step - chunkFirst + 1);
                 at += stride;
             } while (at <= chunkLast && same.at(image, at));
         } else {
