@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "sim/acpi_registers.hpp"
 #include "sim/acpi_tables.hpp"
+#include "sim/acpi_twin.hpp"
 
 namespace vsim {
 
@@ -37,9 +39,9 @@ void placeRsdp(VirtualBoard& board, const Section& acpi, u32 address, const std:
     std::memcpy(board.addMemory(address, static_cast<u32>(rsdp.size()), "RSDP").data(), rsdp.data(), rsdp.size());
 }
 
-u32 tablesAddress(const VirtualBoard& board, const Section& acpi) {
-    const u32 address = static_cast<u32>(acpi.numberOr("tablesAddress", 0x7FFE0000, 0xFFFFFFFFull - areaBytes + 1));
-    const u64 end = u64{address} + areaBytes;
+u32 tablesAddress(const VirtualBoard& board, const Section& acpi, u32 size = areaBytes) {
+    const u32 address = static_cast<u32>(acpi.numberOr("tablesAddress", 0x7FFE0000, 0xFFFFFFFFull - size + 1));
+    const u64 end = u64{address} + size;
     if (address < heapLimit && end > heapBase)
         acpi.fail("tablesAddress", "the ACPI area would overlap the heap (" + hex(heapBase, 8) + "-" +
                                        hex(heapLimit - 1, 8) + ")");
@@ -66,11 +68,62 @@ PmRegisterSettings registerSettings(const Section& acpi) {
     return s;
 }
 
+// A twin's ACPI: the tables in the board directory's folder `acpi.tables`,
+// and the fixed hardware as they describe it. The keys they decide may not
+// be given beside them, so that no board.json says one thing and its
+// tables another.
+void installTwinAcpi(VirtualBoard& board, const Section& acpi) {
+    const std::string folder = acpi.text("tables");
+    if (folder.empty() || folder.find('/') != std::string::npos || folder[0] == '.')
+        acpi.fail("tables", "expected the name of a folder inside the board directory");
+    const std::filesystem::path directory = std::filesystem::path(board.config().file).parent_path();
+    if (directory.empty()) acpi.fail("tables", "a board made of table files needs a board directory");
+    for (const char* decided :
+         {"pm1aEventBlock", "pm1aControlBlock", "pm1bControlBlock", "timerBits", "acpiEnable", "s5InDsdt"})
+        if (acpi.has(decided))
+            acpi.fail(decided, "the board's ACPI tables decide it (key 'acpi.tables'); remove the key");
+
+    const std::vector<AcpiTableFile> tables = readAcpiTableFolder((directory / folder).string());
+    const TwinHardware hw = readTwinHardware(tables);
+    if (hw.smiCommand != board.config().smiPort)
+        acpi.fail("tables", "the FACP names SMI command port " + hex(hw.smiCommand, 4) + ", but the board's smiPort is " +
+                                hex(board.config().smiPort, 4));
+    if (hw.s5SleepType && acpi.has("s5SleepType"))
+        acpi.fail("s5SleepType", "the tables' _S5_ package decides it; remove the key");
+
+    PmRegisterSettings s;
+    s.pm1aEventBlock = hw.pm1aEventBlock;
+    s.pm1aControlBlock = hw.pm1aControlBlock;
+    s.pm1bControlBlock = hw.pm1bControlBlock;
+    s.timerBlock = hw.timerBlock;
+    s.timerBits = hw.timerBits;
+    s.timerStart = static_cast<u32>(acpi.numberOr("timerStart", 0, (1ull << s.timerBits) - 1));
+    s.pm1Enable = static_cast<u16>(acpi.numberOr("pm1Enable", 0x0100, 0xFFFF));
+    // Tables without an _S5_ package leave the chipset's own S5 type to the key.
+    s.s5SleepType = hw.s5SleepType ? *hw.s5SleepType : static_cast<u8>(acpi.numberOr("s5SleepType", 7, 7));
+    s.acpiEnable = hw.acpiEnable;
+
+    const std::string placement = acpi.textOr("dsdtPlacement", "above");
+    if (placement != "above" && placement != "below") acpi.fail("dsdtPlacement", "expected \"above\" or \"below\"");
+    const u32 base = tablesAddress(board, acpi);
+    TwinLayout layout = layOutTwinTables(tables, base, placement == "below");
+    const u32 size = static_cast<u32>(layout.area.size());
+    tablesAddress(board, acpi, size);  // the whole area must fit where the tables go
+    const std::span<u8> area = board.addMemory(base, size, "ACPI tables");
+    std::memcpy(area.data(), layout.area.data(), size);
+    placeRsdp(board, acpi, static_cast<u32>(acpi.numberOr("rsdpAddress", 0xF6B40, 0xFFFFFFFF)), buildRsdp(layout.rsdt));
+    installPmRegisters(board, s);
+}
+
 }  // namespace
 
 void installAcpi(VirtualBoard& board) {
     if (!board.config().document.contains("acpi")) return;
     const Section acpi = board.config().section("acpi");
+    if (acpi.has("tables")) {
+        installTwinAcpi(board, acpi);
+        return;
+    }
 
     const PmRegisterSettings settings = registerSettings(acpi);
     const std::string placement = acpi.textOr("dsdtPlacement", "above");

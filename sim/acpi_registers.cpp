@@ -86,7 +86,7 @@ void installPmRegisters(VirtualBoard& board, const PmRegisterSettings& settings)
     };
     board.claimPorts(enableAt, 2, "PM1 enable", std::move(enable));
 
-    const u16 timerAt = static_cast<u16>(event + 8);
+    const u16 timerAt = settings.timerBlock != 0 ? settings.timerBlock : static_cast<u16>(event + 8);
     PortHandler timer;
     timer.quiet = true;  // polled by every wait
     timer.read = [&board, state, timerAt](u16 port, unsigned) {

@@ -9,7 +9,8 @@ namespace vsim {
 inline constexpr u64 pmTimerHz = 3579545;
 
 struct PmRegisterSettings {
-    u16 pm1aEventBlock = 0;    // status at +0, enable at +2, timer at +8
+    u16 pm1aEventBlock = 0;    // status at +0, enable at +2
+    u16 timerBlock = 0;        // the PM timer; 0: at the event block + 8
     u16 pm1aControlBlock = 0;
     u16 pm1bControlBlock = 0;  // 0: none
     unsigned timerBits = 24;   // 24 or 32

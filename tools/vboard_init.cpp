@@ -1,8 +1,10 @@
+#include <filesystem>
 #include <iostream>
 
 #include "sim/board_directory.hpp"
 #include "sim/presets.hpp"
 #include "tools/vboard_commands.hpp"
+#include "tools/vboard_twin.hpp"
 
 namespace vboard {
 
@@ -10,17 +12,39 @@ void addInitCommand(CLI::App& app, int& status) {
     auto* command = app.add_subcommand("init", "Make a board directory from a preset");
     auto directory = std::make_shared<std::string>();
     auto preset = std::make_shared<std::string>(vsim::defaultPresetName);
+    auto twin = std::make_shared<TwinSources>();
     command->add_option("DIR", *directory, "Board directory to create")->required();
     command->add_option("--preset", *preset, "Preset to start from (see 'vboard presets')");
-    command->callback([directory, preset, &status] {
+    command->add_option("--flash-from", twin->flashDump,
+                        "A dump of a real board's flash chip (flashrom or /S): the chip holds it, and the flash "
+                        "service's sizes, block size and command byte come from its descriptor record");
+    command->add_option("--acpi-from", twin->acpiFolder,
+                        "A folder of a real board's ACPI tables, one binary file each (acpidump -b): the board's "
+                        "ACPI, PM registers and power-off follow them");
+    command->callback([directory, preset, twin, &status] {
         const vsim::Preset* p = vsim::findPreset(*preset);
         if (p == nullptr) {
             std::cerr << "vboard: no preset named '" << *preset << "' (see 'vboard presets')\n";
             status = 2;
             return;
         }
-        vsim::createBoard(*directory, *p);
-        std::cout << "made board " << *directory << " from preset " << p->name << '\n';
+        if (twin->flashDump.empty() && twin->acpiFolder.empty()) {
+            vsim::createBoard(*directory, *p);
+            std::cout << "made board " << *directory << " from preset " << p->name << '\n';
+            return;
+        }
+        // Everything is read and checked before the directory is touched.
+        std::vector<std::string> notes;
+        const vsim::BoardImage image = twinImage(p->build(), *twin, notes);
+        if (!twin->acpiFolder.empty() && std::filesystem::exists(std::filesystem::path(*directory) / twinTablesFolder))
+            throw vsim::ConfigError(*directory + ": already holds a folder '" + twinTablesFolder +
+                                    "'; a twin's tables go into a new one");
+        const vsim::Preset made{p->name, p->summary, [&image] { return image; }};
+        vsim::createBoard(*directory, made);
+        if (!twin->acpiFolder.empty()) copyTwinTables(twin->acpiFolder, *directory);
+        vsim::openBoard(*directory);  // the twin must open as the programs will open it
+        std::cout << "made board " << *directory << ", a twin on preset " << p->name << '\n';
+        for (const std::string& note : notes) std::cout << "  " << note << '\n';
     });
 }
 
