@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     vboard::addRunCommand(app, status);
     vboard::addInspectCommand(app, status);
     vboard::addImageCommand(app, status);
+    vboard::addPlanCommand(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

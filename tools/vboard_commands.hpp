@@ -12,5 +12,6 @@ void addShowCommand(CLI::App& app, int& status);
 void addRunCommand(CLI::App& app, int& status);
 void addInspectCommand(CLI::App& app, int& status);
 void addImageCommand(CLI::App& app, int& status);
+void addPlanCommand(CLI::App& app, int& status);
 
 }  // namespace vboard
