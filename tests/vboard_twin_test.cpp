@@ -190,6 +190,21 @@ TEST_P(QemuTwin, RunsTheUpdateAndPowersOffWithTheTablesSleepType) {
     EXPECT_EQ(control & 0x3C00, 0x2000u);
 }
 
+TEST_P(QemuTwin, WithTheDsdtBelowTheRsdtTheProgramStillFindsS5) {
+    // Out of the reach of the search above the RSDT, the sleep type comes
+    // through the FACP's DSDT pointer, as firmware that places it low needs.
+    TwinDirectory dir;
+    std::vector<std::string> notes;
+    auto board = makeTwin(dir / "board", "", (tablesRoot / GetParam()).string(), notes,
+                          {{"acpi", {{"dsdtPlacement", "below"}}}});
+    const std::vector<u8> facp = boardTable(*board, "FACP");
+    const u32 rsdt = vq::le32(board->map(0xF6B40, 20), 16);
+    ASSERT_LT(vq::le32(facp, 40), rsdt);
+    board->keys().push_back('x');
+    const vsim::RunResult result = runBody(*board, [](vq::Program& program) { vq::endUpdate(program, true); });
+    EXPECT_EQ(vsim::outcomeName(result.outcome), std::string("power-off")) << screenOf(*board);
+}
+
 INSTANTIATE_TEST_SUITE_P(Machines, QemuTwin, testing::Values("qemu-pc", "qemu-q35"));
 
 TEST(Twin, TheBoardFollowsItsTablesNotItsDefaults) {
