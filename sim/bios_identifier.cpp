@@ -32,7 +32,7 @@ std::optional<std::string> recordIdentifier(const std::vector<u8>& flash) {
 }  // namespace
 
 void installBiosIdentifier(VirtualBoard& board) {
-    const Section top(board.config().document, board.config().file, "");
+    const Section top = board.config().top();
     std::optional<std::string> id;
     if (top.has("biosId")) {
         id = top.text("biosId");

@@ -4,8 +4,16 @@
 
 namespace vsim {
 
-Section BoardConfig::section(const char* key) const {
-    return Section(document, file, "").object(key);
+Section BoardConfig::top() const { return Section(document, file, "", ledger); }
+
+Section BoardConfig::section(const char* key) const { return top().object(key); }
+
+void refuseUnknownKeys(const BoardConfig& config) {
+    if (auto unknown = config.ledger->firstUnknown(config.document, false)) throw ConfigError(config.file + ": " + *unknown);
+}
+
+void refuseMisspeltKeys(const BoardConfig& config) {
+    if (auto unknown = config.ledger->firstUnknown(config.document, true)) throw ConfigError(config.file + ": " + *unknown);
 }
 
 namespace {
@@ -55,11 +63,10 @@ FileFaults parseFileFaults(const Section& files) {
 
 }  // namespace
 
-BoardConfig parseBoardConfig(Json document, std::string file) {
-    BoardConfig config;
-    config.file = std::move(file);
-    config.document = std::move(document);
-    const Section top(config.document, config.file, "");
+namespace {
+
+void readCoreKeys(BoardConfig& config) {
+    const Section top = config.top();
 
     config.preset = top.textOr("preset", "");
     const auto chips = top.objects("chips");
@@ -87,6 +94,20 @@ BoardConfig parseBoardConfig(Json document, std::string file) {
     const Section heap = faults.object("heap");
     config.heapFaults.failFrom = heap.numberOr("failFrom", 0, ~0ull);
     config.heapFaults.maxBlock = heap.numberOr("maxBlock", 0, ~0ull);
+}
+
+}  // namespace
+
+BoardConfig parseBoardConfig(Json document, std::string file) {
+    BoardConfig config;
+    config.file = std::move(file);
+    config.document = std::move(document);
+    try {
+        readCoreKeys(config);
+    } catch (const ConfigError&) {
+        refuseMisspeltKeys(config);
+        throw;
+    }
     return config;
 }
 

@@ -1,6 +1,7 @@
 // The settings of a board, read from its board.json.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +42,22 @@ struct BoardConfig {
     FileFaults fileFaults;
     HeapFaults heapFaults;
 
-    // A device's own section of board.json (an empty object when absent).
+    // Notes every key the readers ask about, shared by all sections of the file.
+    std::shared_ptr<KeyLedger> ledger = std::make_shared<KeyLedger>();
+
+    // The whole file, and a device's own section of it (an empty object when absent).
+    Section top() const;
     Section section(const char* key) const;
 };
+
+// After the devices have read their sections: a key that none of them asked
+// about is refused, with the nearest known key (throws ConfigError).
+void refuseUnknownKeys(const BoardConfig& config);
+
+// When reading failed: a key that looks like a misspelling of a known one is
+// the likelier cause, so the error names that key instead (throws
+// ConfigError); otherwise nothing.
+void refuseMisspeltKeys(const BoardConfig& config);
 
 // Validates the core keys; devices validate theirs when they are installed.
 BoardConfig parseBoardConfig(Json document, std::string file);

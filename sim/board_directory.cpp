@@ -45,7 +45,14 @@ void writeWhole(const fs::path& path, const std::vector<u8>& bytes) {
 
 std::unique_ptr<VirtualBoard> assemble(BoardConfig config, std::vector<Chip> chips) {
     auto board = std::make_unique<VirtualBoard>(std::move(config), std::move(chips));
-    installDevices(*board);
+    try {
+        installDevices(*board);
+    } catch (const ConfigError&) {
+        refuseMisspeltKeys(board->config());
+        throw;
+    }
+    // Only now has every device asked for its keys.
+    refuseUnknownKeys(board->config());
     return board;
 }
 
@@ -56,9 +63,8 @@ std::unique_ptr<VirtualBoard> openBoard(const std::string& directory) {
     if (!fs::is_directory(dir)) throw ConfigError(directory + ": no such board directory");
     const fs::path file = dir / "board.json";
     if (!fs::is_regular_file(file)) throw ConfigError(file.string() + ": missing");
-    std::ifstream in(file);
-    Json document = Json::parse(in, nullptr, false);
-    if (document.is_discarded()) throw ConfigError(file.string() + ": not valid JSON");
+    const std::vector<u8> bytes = readWhole(file);
+    Json document = parseJsonText(std::string(bytes.begin(), bytes.end()), file.string());
     if (!document.is_object()) throw ConfigError(file.string() + ": expected a JSON object");
     BoardConfig config = parseBoardConfig(std::move(document), file.string());
 
@@ -91,8 +97,12 @@ std::unique_ptr<VirtualBoard> boardFromImage(const BoardImage& image) {
 
 void createBoard(const std::string& directory, const Preset& preset) {
     const fs::path dir(directory);
+    std::error_code error;
+    if (fs::exists(dir, error) && !fs::is_directory(dir, error))
+        throw ConfigError(directory + ": is a file, not a directory; name a new or empty directory for the board");
     if (fs::exists(dir / "board.json")) throw ConfigError(directory + ": already holds a board");
-    fs::create_directories(dir);
+    fs::create_directories(dir, error);
+    if (error) throw ConfigError(directory + ": cannot be made: " + error.message());
     const BoardImage image = preset.build();
     // Validate before anything is written.
     const BoardConfig config = parseBoardConfig(image.config, "board.json");

@@ -1,12 +1,14 @@
 // Reading board.json: typed keys with errors that name the file and the key.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/machine.hpp"
+#include "sim/key_ledger.hpp"
 
 namespace vsim {
 
@@ -25,10 +27,12 @@ public:
 
 // One JSON object of a configuration file, with the path that leads to it, so
 // that every error can say exactly which key is wrong. Numbers may be written
-// as JSON numbers or as strings such as "0xB2".
+// as JSON numbers or as strings such as "0xB2". Every key asked about is
+// noted in the file's ledger, when it has one, so that keys that no reader
+// asks about can be refused.
 class Section {
 public:
-    Section(const Json& object, std::string file, std::string path);
+    Section(const Json& object, std::string file, std::string path, std::shared_ptr<KeyLedger> ledger = nullptr);
 
     bool has(const char* key) const;
     u64 number(const char* key, u64 max) const;  // required
@@ -39,7 +43,7 @@ public:
     Section object(const char* key) const;    // an absent key is an empty object
     std::vector<Section> objects(const char* key) const;  // an absent key is an empty list
     std::vector<u64> numbers(const char* key, u64 max) const;
-    const Json& raw(const char* key) const;   // null when absent
+    const Json& raw(const char* key) const;   // null when absent; the caller checks what is under it
 
     [[noreturn]] void fail(const std::string& key, const std::string& what) const;
     std::string where(const std::string& key) const;
@@ -47,11 +51,18 @@ public:
 
 private:
     u64 toNumber(const Json& value, const std::string& key, u64 max) const;
+    const Json& value(const char* key) const;  // null when absent
+    bool present(const char* key) const;
 
     const Json& object_;
     std::string file_;
     std::string path_;
+    std::shared_ptr<KeyLedger> ledger_;
 };
+
+// Parses the text of a configuration file; what is not JSON is refused with
+// the line and column where reading stopped (throws ConfigError).
+Json parseJsonText(const std::string& text, const std::string& file);
 
 // Parses one number value (JSON number or "0x..."/decimal string) or answers false.
 bool parseNumber(const Json& value, u64& out);
