@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@
 #include "image/firmware_volume.hpp"
 #include "image/region_checksums.hpp"
 #include "service/find_tag.hpp"
+#include "sim/board_directory.hpp"
 #include "sim/variable_store.hpp"
 #include "tools/board_acceptance.hpp"
+#include "tools/image_file_input.hpp"
+#include "tools/inspect_volumes.hpp"
 #include "tools/vboard_carried.hpp"
 #include "tools/vboard_commands.hpp"
 
@@ -39,14 +43,6 @@ std::string hex(unsigned long long value, int digits) {
 std::string twoDigits(unsigned value) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u", value);
-    return text;
-}
-
-std::string guidText(Bytes bytes) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[3],
-                  bytes[2], bytes[1], bytes[0], bytes[5], bytes[4], bytes[7], bytes[6], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
 }
 
@@ -105,35 +101,18 @@ void describeDescriptor(Bytes image) {
 
 // ---- volumes
 
-std::string fileSystemName(Bytes guid) {
-    const std::string text = guidText(guid);
-    if (text == "8C8CE578-8A3D-4F1C-9935-896185C32DD3") return "FFSv2";
-    if (text == "5473C07A-3DCB-4DCA-BD6F-1E9689E7349A") return "FFSv3";
-    return text;
-}
-
-void describeVolumes(Bytes image) {
+void describeVolumes(const std::vector<VolumeFinding>& volumes) {
     std::cout << "firmware volumes, where the utility's scan meets them:\n";
-    int count = 0;
-    for (std::size_t position = 0; position < image.size();) {
-        const Bytes volume = image.subspan(position);
-        if (!vq::hasVolumeSignature(volume)) {
-            position += 16;
-            continue;
-        }
-        ++count;
-        const vq::u64 length = vq::volumeLength(volume);
-        const std::string fileSystem = vq::fits(volume, 16, 16) ? fileSystemName(volume.subspan(16, 16)) : "?";
-        std::cout << "  " << hex(position, 8) << "  length " << hex(length, 8) << "  header "
-                  << verdict(vq::volumeHeaderValid(volume)) << "  files " << verdict(vq::volumeFilesValid(volume))
-                  << "  file system " << fileSystem;
-        if (length > volume.size()) std::cout << "  (stated length runs past the image)";
+    for (const VolumeFinding& v : volumes) {
+        std::cout << "  " << hex(v.offset, 8) << "  length " << hex(v.length, 8) << "  header " << verdict(v.headerValid)
+                  << "  files " << verdict(v.filesValid) << "  file system " << v.fileSystem;
+        if (v.lengthRunsPast) std::cout << "  (stated length runs past the image)";
         std::cout << '\n';
-        const u32 step = static_cast<u32>(length);
-        position += step != 0 ? step : 16;
+        if (v.failing)
+            std::cout << "    " << (v.failing->name.empty() ? "" : "file " + v.failing->name + " ") << "at "
+                      << hex(v.failing->offset, 8) << ": " << v.failing->why << '\n';
     }
-    if (count == 0) std::cout << "  none\n";
-    std::cout << "all volumes: " << verdict(vq::imageVolumesValid(image)) << '\n';
+    if (volumes.empty()) std::cout << "  none\n";
 }
 
 // ---- descriptor record
@@ -195,18 +174,18 @@ void describeIdentity(Bytes volume, std::size_t volumeOffset) {
     std::cout << "identity record: none in the record's volume\n";
 }
 
-bool describeRecord(Bytes image) {
+void describeRecord(Bytes image) {
     const vq::FileBdrPlace place = vq::locateFileBdr(image);
     if (place.found == vq::BdrFound::none) {
         std::cout << "descriptor record: none (the utility refuses such an image)\n";
-        return false;
+        return;
     }
     const Bytes volume = image.subspan(place.volume);
     if (place.found == vq::BdrFound::inOtherFile) {
         std::cout << "descriptor record: the first one, at " << hex(place.record, 8) << " in the volume at "
                   << hex(place.volume, 8) << ", lies in file " << guidText(image.subspan(place.record - 28, 16))
                   << ", not in the record's file (the utility refuses such an image)\n";
-        return false;
+        return;
     }
     const vq::BdrRecord record = *vq::BdrRecord::at(image.subspan(place.record));
     std::cout << "descriptor record at " << hex(place.record, 8) << " in the volume at " << hex(place.volume, 8) << '\n'
@@ -226,7 +205,6 @@ bool describeRecord(Bytes image) {
     describeCarryTable(record, volume);
     describeIdentity(volume.first(std::min<std::size_t>(volume.size(), static_cast<u32>(vq::volumeLength(volume)))),
                      place.volume);
-    return true;
 }
 
 // ---- variables
@@ -260,10 +238,133 @@ void describeVariables(Bytes image) {
     }
 }
 
-std::vector<u8> readWhole(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) throw std::runtime_error(name + ": cannot be read");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Why the utility's record check refuses the image, or nothing.
+std::optional<std::string> recordFault(Bytes image) {
+    const vq::FileBdrPlace place = vq::locateFileBdr(image);
+    if (place.found == vq::BdrFound::none) return "it holds no descriptor record";
+    if (place.found == vq::BdrFound::inOtherFile)
+        return "its first descriptor record, at " + hexOffset(place.record) + ", lies in another file than the record's";
+    return std::nullopt;
+}
+
+vsim::Json recordJson(Bytes image) {
+    const vq::FileBdrPlace place = vq::locateFileBdr(image);
+    if (place.found != vq::BdrFound::inBdrFile) return nullptr;
+    const vq::BdrRecord record = *vq::BdrRecord::at(image.subspan(place.record));
+    return {
+        {"offset", place.record},
+        {"volume", place.volume},
+        {"biosId", chars(record.biosId())},
+        {"version", chars(record.versionTag())},
+        {"date", std::to_string(record.year()) + "-" + twoDigits(record.month()) + "-" + twoDigits(record.day())},
+        {"revision", record.biosRevision()},
+        {"romSize", record.romSize()},
+        {"biosSize", record.biosSize()},
+        {"blockSize", record.blockSize()},
+    };
+}
+
+vsim::Json volumesJson(const std::vector<VolumeFinding>& volumes) {
+    vsim::Json list = vsim::Json::array();
+    for (const VolumeFinding& v : volumes) {
+        vsim::Json entry = {{"offset", v.offset},         {"length", v.length},
+                            {"fileSystem", v.fileSystem}, {"headerValid", v.headerValid},
+                            {"filesValid", v.filesValid}, {"lengthRunsPast", v.lengthRunsPast}};
+        if (v.failing) {
+            entry["failingFile"] = {{"offset", v.failing->offset}, {"why", v.failing->why}};
+            if (!v.failing->name.empty()) entry["failingFile"]["name"] = v.failing->name;
+        }
+        list.push_back(entry);
+    }
+    return list;
+}
+
+// The lines the board's check printed after its first one, which is the verdict.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The utility's own refusal message among the lines it showed: the last one.
+std::string lastShown(const std::vector<std::string>& lines) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const std::size_t text = it->find_first_not_of(' ');
+        if (text != std::string::npos && it + 1 != lines.rend() && it->find("the utility shows:") == std::string::npos)
+            return it->substr(text);
+    }
+    return "";
+}
+
+struct Verdict {
+    bool accepted = true;
+    std::string text;
+};
+
+int inspect(const std::string& file, const std::string& board, bool json) {
+    const ImageFileRead read = readImageFile(file);
+    if (!read.refusal.empty()) {
+        std::cerr << "vboard: " << read.refusal << '\n';
+        if (json) std::cout << vsim::Json{{"file", file}, {"error", read.refusal}}.dump(2) << '\n';
+        return vsim::statusBoardError;
+    }
+    const Bytes image = read.bytes;
+    const std::vector<VolumeFinding> volumes = scanVolumes(image);
+    if (!json) {
+        std::cout << "image " << file << ": " << image.size() << " bytes\n";
+        describeDescriptor(image);
+        describeVolumes(volumes);
+        describeRecord(image);
+        describeVariables(image);
+        describeCarriedItems(image);
+    }
+
+    // The utility checks the record first and the volumes after the carry-over.
+    Verdict verdict;
+    std::optional<std::string> fault = recordFault(image);
+    for (const VolumeFinding& v : volumes)
+        if (!fault && !v.valid()) fault = v.fault();
+    // The volume check is the utility's own; the walk above only says where.
+    if (!fault && !vq::imageVolumesValid(image)) fault = "a firmware volume fails the utility's check";
+    if (fault) verdict = {false, "the utility refuses this image: " + *fault};
+    else verdict = {true, "the utility accepts this image's volumes and descriptor record"};
+
+    vsim::Json boardJson;
+    if (!board.empty()) {
+        std::ostringstream shown;
+        const bool accepted = reportAcceptance(board, file, shown);
+        const std::vector<std::string> lines = linesOf(shown.str());
+        if (!json) {
+            std::cout << shown.str();
+            describeCarryFrom(board, file, image);
+        }
+        boardJson = {{"directory", board}, {"accepted", accepted}, {"shows", vsim::Json::array()}};
+        for (std::size_t i = 2; i < lines.size(); ++i) boardJson["shows"].push_back(lines[i].substr(lines[i].find_first_not_of(' ')));
+        if (accepted && verdict.accepted) {
+            verdict.text = "board " + board + " accepts this image";
+        } else if (!accepted) {
+            verdict = {false, "board " + board + " refuses this image: " + lastShown(lines)};
+        }
+    }
+
+    if (json) {
+        vsim::Json out = {{"file", file},
+                          {"bytes", image.size()},
+                          {"volumes", volumesJson(volumes)},
+                          {"descriptorRecord", recordJson(image)},
+                          {"accepted", verdict.accepted},
+                          {"verdict", verdict.text}};
+        if (!board.empty()) out["board"] = boardJson;
+        std::cout << out.dump(2) << '\n';
+    } else {
+        std::cout << "verdict: " << verdict.text << '\n';
+    }
+    return verdict.accepted ? 0 : 1;
 }
 
 }  // namespace
@@ -272,24 +373,13 @@ void addInspectCommand(CLI::App& app, int& status) {
     auto* command = app.add_subcommand("inspect", "Show an image's volumes, records and flash descriptor as the utility sees them");
     auto file = std::make_shared<std::string>();
     auto board = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
     command->add_option("FILE", *file, "Image file (whole flash or BIOS part)")->required();
     command->add_option("--board", *board, "Also say whether this board would accept the image (if not, why) and what an update would carry from its flash");
-    command->callback([file, board, &status] {
-        const std::vector<u8> image = readWhole(*file);
-        std::cout << "image " << *file << ": " << image.size() << " bytes\n";
-        describeDescriptor(image);
-        describeVolumes(image);
-        const bool record = describeRecord(image);
-        describeVariables(image);
-        describeCarriedItems(image);
-        // Status 0 when the utility would get past the volume and record checks.
-        status = record && vq::imageVolumesValid(image) ? 0 : 1;
-        // With a board, status 0 only when that board accepts the image.
-        if (!board->empty()) {
-            if (!reportAcceptance(*board, *file, std::cout)) status = 1;
-            describeCarryFrom(*board, *file, image);
-        }
-    });
+    command->add_flag("--json", *json, "Print the result as one JSON object, for scripts");
+    // Status 0 when the image passes (with --board: when that board accepts
+    // it), 1 when the utility would refuse it, 2 when the file is no image.
+    command->callback([file, board, json, &status] { status = inspect(*file, *board, *json); });
 }
 
 }  // namespace vboard
