@@ -8,6 +8,7 @@
 
 #include "driver/velquard.hpp"
 #include "sim/board_directory.hpp"
+#include "sim/run_summary.hpp"
 
 int main(int argc, char** argv) {
     using namespace vsim;
@@ -26,10 +27,12 @@ int main(int argc, char** argv) {
         const std::vector<std::string> arguments(argv, argv + argc);
         const RunResult result = runOnBoard(*board, vq::velquardMain, arguments);
 
+        // A terminal keeps the screen's place; in a file or a pipe the empty
+        // rows below the last message are only noise.
         if (terminal)
             std::cout << "\x1b[H" << screenAnsi(board->screen());
         else
-            std::cout << screenText(board->screen());
+            std::cout << withoutEmptyBottomRows(screenText(board->screen()));
         if (result.outcome != Outcome::exit) std::cout << "[virtual board: " << outcomeName(result.outcome) << "]\n";
         for (const std::string& fault : board->faults()) std::cerr << self << ": board fault: " << fault << '\n';
         try {
@@ -38,7 +41,13 @@ int main(int argc, char** argv) {
             std::cerr << self << ": the run's record cannot be saved: " << e.what() << '\n';
             return statusBoardError;
         }
-        return processStatus(result, !board->faults().empty());
+        const int status = processStatus(result, !board->faults().empty());
+        const std::string summary = runSummary(result, status, board->faults().size(), board->screen());
+        if (!summary.empty()) {
+            std::cout << std::flush;  // the summary comes after the screen where both go to one place
+            std::cerr << self << ": " << summary << '\n';
+        }
+        return status;
     } catch (const ConfigError& e) {
         std::cerr << self << ": " << e.what() << '\n';
     } catch (const std::exception& e) {

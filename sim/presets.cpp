@@ -175,29 +175,32 @@ BoardImage serviceVariant(const char* name, const Json& settings) {
 
 const std::vector<Preset>& presets() {
     static const std::vector<Preset> all = {
-        {"default", "one 16 MiB chip; the board every program runs on unless told otherwise", defaultBoard},
-        {"dual-chip", "the default board with a second BIOS chip of the same size that is not ready", dualChipBoard},
-        {"dual-bios-sio", "two BIOS chips, the second ready, switched through the Super I/O register", dualBiosSioBoard},
-        {"dual-bios-ec", "two BIOS chips, the second ready, switched through the EC; the firmware names the method",
+        {"default", "one 16 MiB chip, the board the programs use unless told otherwise: an update ends in a global reset (status 11)", defaultBoard},
+        {"dual-chip", "a second chip of the same size, not ready: an update programs only the MAIN BIOS and ends as on the default board", dualChipBoard},
+        {"dual-bios-sio", "two chips, the second ready, switched through the Super I/O register: an update programs the MAIN and the BACKUP BIOS", dualBiosSioBoard},
+        {"dual-bios-ec", "two chips, the second ready, switched through the EC, the method named by the firmware: an update programs "
+         "the MAIN and the BACKUP BIOS",
          dualBiosEcBoard},
-        {"no-super-io", "the default board without a Super I/O: its ports read all ones", noSuperIoBoard},
-        {"bdr-foreign-file", "the default board whose flash keeps its descriptor record in a file of another name",
+        {"no-super-io", "no Super I/O, its ports read all ones: an update ends as on the default board", noSuperIoBoard},
+        {"bdr-foreign-file", "the flash keeps its descriptor record in a file of another name: \"!!! ROM BDR FFS GUID Mismatch !!!\", exit code 1",
          foreignRecordFileBoard},
-        {"bdr-none", "the default board whose flash holds no descriptor record; its F-segment keeps the identifier",
+        {"bdr-none", "no descriptor record in the flash, the identifier kept in the F-segment: the utility keeps the probe's "
+         "command byte, and an update fails its verify (exit code 1)",
          noRecordBoard},
-        {"no-acpi", "the default board without ACPI tables, PM timer or PM1 registers", noAcpiBoard},
-        {"no-pmc", "the default board without a power-management controller: resets are never global", noPmcBoard},
-        {"block-table", "the default board whose firmware also serves the flash region by region from a region table",
+        {"no-acpi", "no ACPI tables, PM timer or PM1 registers: the count-down before the global reset is timed without the PM timer", noAcpiBoard},
+        {"no-pmc", "no power-management controller: an update counts down 3, 2, 1, 0 and ends in a plain reset (status 10)", noPmcBoard},
+        {"block-table", "the firmware also serves the flash region by region from a region table: an update goes through it, "
+         "15360 KB verified",
          blockTableBoard},
-        {"service-no-anchor", "the default board without the flash service's \"$ASF\" anchor",
+        {"service-no-anchor", "no flash service anchor \"$ASF\": \"!!! SPI Flash initiate failure !!!\", exit code 1",
          [] { return serviceVariant("service-no-anchor", {{"anchorPresent", false}}); }},
-        {"service-second-handshake", "the flash service accepts the probe with its second answer (tag \"$QX1\")",
+        {"service-second-handshake", "the flash service takes the probe's second answer (tag \"$QX1\"): an update ends as on the default board",
          [] { return serviceVariant("service-second-handshake", {{"probeAnswer", "second"}}); }},
-        {"service-silent-probe", "the flash service does not react to the probe",
+        {"service-silent-probe", "the flash service does not react to the probe: \"!!! SPI Flash initiate failure !!!\", exit code 1",
          [] { return serviceVariant("service-silent-probe", {{"probeAnswer", "none"}}); }},
-        {"service-probe-error", "the flash service answers the probe with a handshake and a non-zero error",
+        {"service-probe-error", "the probe is answered with a handshake and an error: \"!!! SPI Flash initiate failure !!!\", exit code 1",
          [] { return serviceVariant("service-probe-error", {{"probeError", 1}}); }},
-        {"service-unknown-part", "the flash service's probe answer names no flash part (no \"$FPS\")",
+        {"service-unknown-part", "the probe answer names no flash part (no \"$FPS\"): \"!!! Unknown Flash Type !!!\", exit code 1",
          [] { return serviceVariant("service-unknown-part", {{"partTag", false}}); }},
     };
     return all;

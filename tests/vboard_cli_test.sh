@@ -55,8 +55,9 @@ contains "inspect shows the refusal" '!!! BIOS ID Mismatch !!!' "$work/out"
 check "inspect leaves the board as it was" 1 "$(cmp -s "$work/single/flash0.bin" "$work/board/flash0.bin" && echo 1)"
 check "inspect runs nothing that a board keeps" 0 "$(ls "$work/single" | grep -c run.json)"
 
-"$bin/vboard" run "$work/single" -- "$bin/velquard" "$work/next.rom" >/dev/null
+"$bin/vboard" run "$work/single" -- "$bin/velquard" "$work/next.rom" >/dev/null 2>"$work/err"
 check "velquard updates and power-cycles the board" 11 $?
+contains "the ending is summed up on standard error" "velquard: ended in a global reset (status 11)" "$work/err"
 contains "velquard completes the update" '\*\*\* SPI Flash BIOS Update is Completed \*\*\*' "$work/single/screen.txt"
 # The flash holds the new image but for the board's own data, which the
 # update carries over (a few hundred bytes and the GbE region).

@@ -19,6 +19,9 @@ bool reportAcceptance(const std::string& boardDirectory, const std::string& imag
     const vsim::RunResult result = vsim::runOnBoard(
         *board,
         [&](vq::Machine& machine, int, const char* const* arguments) {
+            // A clear screen, as the utility's start-up leaves it, so that
+            // nothing the board's DOS screen holds reads as the utility's.
+            machine.setVideoMode(3);
             vq::Program program{machine, {}, 1, arguments + 1};
             vq::readFlashInformation(program);
             vq::acceptImage(program);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
 
 namespace vboard {
 
@@ -13,5 +15,9 @@ void addRunCommand(CLI::App& app, int& status);
 void addInspectCommand(CLI::App& app, int& status);
 void addImageCommand(CLI::App& app, int& status);
 void addPlanCommand(CLI::App& app, int& status);
+
+// `vboard run -- PROGRAM...` names no board: puts in the board the programs
+// themselves would run on (arguments without the program name).
+void nameDefaultRunBoard(std::vector<std::string>& arguments);
 
 }  // namespace vboard

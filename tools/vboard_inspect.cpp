@@ -291,14 +291,20 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// The utility's own refusal message among the lines it showed: the last one.
-std::string lastShown(const std::vector<std::string>& lines) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const std::size_t text = it->find_first_not_of(' ');
-        if (text != std::string::npos && it + 1 != lines.rend() && it->find("the utility shows:") == std::string::npos)
-            return it->substr(text);
+// The utility's refusal among the lines it showed: what follows its last
+// labelled line ("Loading BIOS image : ...", "Checking BIOS information....").
+std::string refusalShown(const std::vector<std::string>& shown) {
+    std::string message;
+    for (const std::string& line : shown) {
+        const std::size_t text = line.find_first_not_of(' ');
+        if (text == std::string::npos) continue;
+        if (line.find(" : ") != std::string::npos || line.ends_with("....")) {
+            message.clear();
+            continue;
+        }
+        message += (message.empty() ? "" : " ") + line.substr(text);
     }
-    return "";
+    return message;
 }
 
 struct Verdict {
@@ -343,12 +349,15 @@ int inspect(const std::string& file, const std::string& board, bool json) {
             std::cout << shown.str();
             describeCarryFrom(board, file, image);
         }
+        // The first two lines are the board's verdict and a heading; the
+        // utility's screen rows follow.
+        const std::vector<std::string> screen(lines.begin() + std::min<std::size_t>(2, lines.size()), lines.end());
         boardJson = {{"directory", board}, {"accepted", accepted}, {"shows", vsim::Json::array()}};
-        for (std::size_t i = 2; i < lines.size(); ++i) boardJson["shows"].push_back(lines[i].substr(lines[i].find_first_not_of(' ')));
+        for (const std::string& line : screen) boardJson["shows"].push_back(line.substr(std::min(line.size(), line.find_first_not_of(' '))));
         if (accepted && verdict.accepted) {
             verdict.text = "board " + board + " accepts this image";
         } else if (!accepted) {
-            verdict = {false, "board " + board + " refuses this image: " + lastShown(lines)};
+            verdict = {false, "board " + board + " refuses this image: " + refusalShown(screen)};
         }
     }
 

@@ -6,13 +6,18 @@
 #include <filesystem>
 #include <iostream>
 
-#include "sim/virtual_board.hpp"
+#include "sim/board_directory.hpp"
 #include "tools/vboard_commands.hpp"
 
 namespace vboard {
 
+void nameDefaultRunBoard(std::vector<std::string>& arguments) {
+    if (arguments.size() >= 2 && arguments[0] == "run" && arguments[1] == "--")
+        arguments.insert(arguments.begin() + 1, vsim::boardDirectoryFromEnvironment());
+}
+
 void addRunCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand("run", "Run a program on a board: vboard run DIR -- PROGRAM ARGS...");
+    auto* command = app.add_subcommand("run", "Run a program on a board: vboard run [DIR] -- PROGRAM ARGS... (without DIR, the board the programs use)");
     auto directory = std::make_shared<std::string>();
     auto program = std::make_shared<std::vector<std::string>>();
     command->add_option("DIR", *directory, "Board directory")->required();

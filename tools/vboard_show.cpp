@@ -73,8 +73,9 @@ void showLastRun(const std::filesystem::path& dir) {
 void addShowCommand(CLI::App& app, int& status) {
     auto* command = app.add_subcommand("show", "Show a board's settings, chips and last run");
     auto directory = std::make_shared<std::string>();
-    command->add_option("DIR", *directory, "Board directory")->required();
+    command->add_option("DIR", *directory, "Board directory (without it, the board the programs use)");
     command->callback([directory, &status] {
+        if (directory->empty()) *directory = vsim::boardDirectoryFromEnvironment();
         auto board = vsim::openBoard(*directory);
         const vsim::BoardConfig& config = board->config();
         std::cout << "board " << *directory << (config.preset.empty() ? "" : " (preset " + config.preset + ")") << '\n';
