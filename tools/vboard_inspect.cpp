@@ -101,7 +101,7 @@ void describeDescriptor(Bytes image) {
 
 // ---- volumes
 
-void describeVolumes(const std::vector<VolumeFinding>& volumes) {
+void describeVolumes(Bytes image, const std::vector<VolumeFinding>& volumes) {
     std::cout << "firmware volumes, where the utility's scan meets them:\n";
     for (const VolumeFinding& v : volumes) {
         std::cout << "  " << hex(v.offset, 8) << "  length " << hex(v.length, 8) << "  header " << verdict(v.headerValid)
@@ -113,6 +113,7 @@ void describeVolumes(const std::vector<VolumeFinding>& volumes) {
                       << hex(v.failing->offset, 8) << ": " << v.failing->why << '\n';
     }
     if (volumes.empty()) std::cout << "  none\n";
+    std::cout << "all volumes: " << verdict(vq::imageVolumesValid(image)) << '\n';
 }
 
 // ---- descriptor record
@@ -324,7 +325,7 @@ int inspect(const std::string& file, const std::string& board, bool json) {
     if (!json) {
         std::cout << "image " << file << ": " << image.size() << " bytes\n";
         describeDescriptor(image);
-        describeVolumes(volumes);
+        describeVolumes(image, volumes);
         describeRecord(image);
         describeVariables(image);
         describeCarriedItems(image);
