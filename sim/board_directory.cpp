@@ -126,6 +126,10 @@ void saveRun(VirtualBoard& board, const std::string& directory, const RunResult&
     clearRunRecord(directory);
 
     // The flash is the board's state: it is kept even when the record cannot be made.
+    // Which chips the run changed, for the record: on a board with two, the
+    // user sees at once whether the BACKUP BIOS was written too.
+    Json chips = Json::array();
+    for (const Chip& chip : board.chips()) chips.push_back({{"file", chip.file}, {"changed", chip.changed}});
     for (Chip& chip : board.chips()) {
         if (!chip.changed) continue;
         writeWhole(dir / chip.file, chip.bytes);
@@ -145,6 +149,7 @@ void saveRun(VirtualBoard& board, const std::string& directory, const RunResult&
         {"cursor", {{"row", board.cursorRow()}, {"column", board.cursorColumn()}, {"shape", board.cursorShape()}}},
         {"virtualTimeNs", board.now()},
         {"selectedChip", board.selectedChip()},
+        {"chips", chips},
         {"faults", board.faults()},
         {"counters", board.counters()},
     };

@@ -181,6 +181,7 @@ FlashService::Outcome FlashService::dispatch(u8 command, std::span<u8> block, u3
 FlashService::Outcome FlashService::answerProbe(std::span<u8> block) {
     if (config_.probeAnswer == ProbeAnswer::none) return {"no-answer", "the probe is not answered"};
     set32(block, statusAt, config_.probeAnswer == ProbeAnswer::first ? vq::firstHandshake : vq::secondHandshake);
+    if (config_.probeAnswer == ProbeAnswer::second) ++board_.counters()["flashProbeSecondAnswers"];
     set32(block, errorAt, config_.probeError);
     set32(block, addressAt, config_.romBiosSize);
     set32(block, lengthAt, config_.blockSize);

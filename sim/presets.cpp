@@ -176,12 +176,12 @@ BoardImage serviceVariant(const char* name, const Json& settings) {
 const std::vector<Preset>& presets() {
     static const std::vector<Preset> all = {
         {"default", "one 16 MiB chip, the board the programs use unless told otherwise: an update ends in a global reset (status 11)", defaultBoard},
-        {"dual-chip", "a second chip of the same size, not ready: an update programs only the MAIN BIOS and ends as on the default board", dualChipBoard},
+        {"dual-chip", "a second chip of the same size, not ready: an update programs only the MAIN BIOS (run.json: flash1.bin unchanged)", dualChipBoard},
         {"dual-bios-sio", "two chips, the second ready, switched through the Super I/O register: an update programs the MAIN and the BACKUP BIOS", dualBiosSioBoard},
         {"dual-bios-ec", "two chips, the second ready, switched through the EC, the method named by the firmware: an update programs "
          "the MAIN and the BACKUP BIOS",
          dualBiosEcBoard},
-        {"no-super-io", "no Super I/O, its ports read all ones: an update ends as on the default board", noSuperIoBoard},
+        {"no-super-io", "no Super I/O, its ports read all ones: velquard62's update reads them (counted as unclaimed in run.json)", noSuperIoBoard},
         {"bdr-foreign-file", "the flash keeps its descriptor record in a file of another name: \"!!! ROM BDR FFS GUID Mismatch !!!\", exit code 1",
          foreignRecordFileBoard},
         {"bdr-none", "no descriptor record in the flash, the identifier kept in the F-segment: the utility keeps the probe's "
@@ -194,7 +194,7 @@ const std::vector<Preset>& presets() {
          blockTableBoard},
         {"service-no-anchor", "no flash service anchor \"$ASF\": \"!!! SPI Flash initiate failure !!!\", exit code 1",
          [] { return serviceVariant("service-no-anchor", {{"anchorPresent", false}}); }},
-        {"service-second-handshake", "the flash service takes the probe's second answer (tag \"$QX1\"): an update ends as on the default board",
+        {"service-second-handshake", "the flash service takes the probe's second answer (tag \"$QX1\"): an update ends as on the default board, the answer counted in run.json",
          [] { return serviceVariant("service-second-handshake", {{"probeAnswer", "second"}}); }},
         {"service-silent-probe", "the flash service does not react to the probe: \"!!! SPI Flash initiate failure !!!\", exit code 1",
          [] { return serviceVariant("service-silent-probe", {{"probeAnswer", "none"}}); }},

@@ -77,6 +77,7 @@ u32 VirtualBoard::portRead(u16 port, unsigned width) {
     const u32 allOnes = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     if (range == nullptr || !range->handler.read) {
         log_.add(now_, "port-read", {{"port", hex(port, 4)}, {"width", width}, {"value", hex(allOnes)}, {"device", nullptr}});
+        ++counters_["unclaimedPortReads"];
         return allOnes;
     }
     const u32 value = range->handler.read(port, width) & allOnes;
@@ -91,6 +92,7 @@ void VirtualBoard::portWrite(u16 port, u32 value, unsigned width) {
     const PortRange* range = findPort(port);
     if (range == nullptr || !range->handler.write) {
         log_.add(now_, "port-write", {{"port", hex(port, 4)}, {"width", width}, {"value", hex(value)}, {"device", nullptr}});
+        ++counters_["unclaimedPortWrites"];
         return;
     }
     if (!range->handler.quiet)

@@ -154,25 +154,32 @@ outcome() {  # outcome BOARD
   cat "$1/screen.txt"
   python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])), sort_keys=True))' "$1/run.json"
 }
-# These take the default board's path through an update by design; their
-# difference is only in events.jsonl (the register the program reads, the
-# answer the service gives).
-same_as_default="dual-chip no-super-io service-second-handshake"
+# Every preset shows what sets it apart on the screen or in run.json.
+same_as_default=""
+# Edition 0.65 asks the firmware how the board switches chips before it
+# touches the Super I/O, so the board without one shows on velquard62's
+# update, which reads the Super I/O register itself.
+program_for() { if [ "$1" = no-super-io ]; then echo velquard62; else echo velquard; fi; }
 # Each gets the next release made from its own flash, where that can be made.
-for preset in $(cut -f1 "$work/presets"); do
-  "$bin/vboard" init "$work/p-$preset" --preset "$preset" >/dev/null
+for preset in $(cut -f1 "$work/presets") default@velquard62; do
+  board=${preset%@*}
+  program=$(program_for "$board")
+  [ "$preset" != "$board" ] && program=${preset#*@}
+  "$bin/vboard" init "$work/p-$preset" --preset "$board" >/dev/null
   image="$work/p-$preset/update.rom"
   "$bin/vboard" image "$work/p-$preset" "$image" >/dev/null 2>&1 || cp "$work/next.rom" "$image"
   # The same name on every board, so that the screens differ only in what the board did.
-  (cd "$work/p-$preset" && "$bin/vboard" run . -- "$bin/velquard" update.rom >/dev/null 2>&1)
+  (cd "$work/p-$preset" && "$bin/vboard" run . -- "$bin/$program" update.rom >/dev/null 2>&1)
   outcome "$work/p-$preset" >"$work/outcome-$preset"
 done
 for preset in $(cut -f1 "$work/presets"); do
   [ "$preset" = default ] && continue
-  if cmp -s "$work/outcome-default" "$work/outcome-$preset"; then shown=same; else shown=different; fi
+  reference=default
+  [ "$(program_for "$preset")" = velquard62 ] && reference=default@velquard62
+  if cmp -s "$work/outcome-$reference" "$work/outcome-$preset"; then shown=same; else shown=different; fi
   case " $same_as_default " in
     *" $preset "*) check "preset $preset ends as the default board does" same $shown
-                   [ $shown = same ] || diff "$work/outcome-default" "$work/outcome-$preset" ;;
+                   [ $shown = same ] || diff "$work/outcome-$reference" "$work/outcome-$preset" ;;
     *) check "preset $preset shows a difference from the default board" different $shown ;;
   esac
 done
