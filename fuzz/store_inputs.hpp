@@ -11,9 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "core/flash_state.hpp"
-#include "service/setup_variable.hpp"
-#include "sim/board_directory.hpp"
+#include "fuzz/variable_inputs.hpp"
 #include "sim/variable_store.hpp"
 
 namespace vfuzz {
@@ -46,17 +44,7 @@ inline void variableStore(std::span<const vq::u8> data) {
     const bool hadStore = vsim::findVariableStore(chip).has_value();
     const vsim::Json config = {{"chips", {{{"size", storeChipSize}}}}};
     const auto board = vsim::boardFromImage({config, {chip}});
-    vsim::runOnBoard(
-        *board,
-        [](vq::Machine& machine, int, const char* const*) {
-            vq::Program program{machine};
-            program.state.smiPort = 0xB2;
-            vq::saveSetupVariable(program);
-            vq::restoreSetupVariable(program);
-            machine.exitProgram(0);
-        },
-        {"fuzz"});
-    if (!board->faults().empty()) std::abort();
+    saveAndRestoreSetup(*board);
     const std::vector<vq::u8>& after = board->chips()[0].bytes;
     const auto store = vsim::findVariableStore(after);
     if (hadStore && !store) std::abort();

@@ -89,13 +89,12 @@ inline std::unique_ptr<vsim::VirtualBoard> answeringBoard(FirmwareAnswers& answe
     return board;
 }
 
-// Saves and restores against the input's answers; a board fault (the
-// program handing the firmware memory it does not own) stops the fuzzer.
-inline void variableAnswers(std::span<const vq::u8> input) {
-    FirmwareAnswers answers(input);
-    const auto board = answeringBoard(answers);
+// Saves and restores the setup variable on the board, as an update does
+// around its programming; a board fault (the program handing the firmware
+// memory it does not own) stops the fuzzer.
+inline void saveAndRestoreSetup(vsim::VirtualBoard& board) {
     vsim::runOnBoard(
-        *board,
+        board,
         [](vq::Machine& machine, int, const char* const*) {
             vq::Program program{machine};
             program.state.smiPort = 0xB2;
@@ -104,7 +103,14 @@ inline void variableAnswers(std::span<const vq::u8> input) {
             machine.exitProgram(0);
         },
         {"fuzz"});
-    if (!board->faults().empty()) std::abort();
+    if (!board.faults().empty()) std::abort();
+}
+
+// Saves and restores against the input's answers.
+inline void variableAnswers(std::span<const vq::u8> input) {
+    FirmwareAnswers answers(input);
+    const auto board = answeringBoard(answers);
+    saveAndRestoreSetup(*board);
 }
 
 }  // namespace vfuzz

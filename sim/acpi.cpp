@@ -91,17 +91,11 @@ void installTwinAcpi(VirtualBoard& board, const Section& acpi) {
     if (hw.s5SleepType && acpi.has("s5SleepType"))
         acpi.fail("s5SleepType", "the tables' _S5_ package decides it; remove the key");
 
-    PmRegisterSettings s;
-    s.pm1aEventBlock = hw.pm1aEventBlock;
-    s.pm1aControlBlock = hw.pm1aControlBlock;
-    s.pm1bControlBlock = hw.pm1bControlBlock;
-    s.timerBlock = hw.timerBlock;
-    s.timerBits = hw.timerBits;
+    PmRegisterSettings s = hw.registers;
     s.timerStart = static_cast<u32>(acpi.numberOr("timerStart", 0, (1ull << s.timerBits) - 1));
     s.pm1Enable = static_cast<u16>(acpi.numberOr("pm1Enable", 0x0100, 0xFFFF));
     // Tables without an _S5_ package leave the chipset's own S5 type to the key.
     s.s5SleepType = hw.s5SleepType ? *hw.s5SleepType : static_cast<u8>(acpi.numberOr("s5SleepType", 7, 7));
-    s.acpiEnable = hw.acpiEnable;
 
     const std::string placement = acpi.textOr("dsdtPlacement", "above");
     if (placement != "above" && placement != "below") acpi.fail("dsdtPlacement", "expected \"above\" or \"below\"");

@@ -155,17 +155,18 @@ TwinHardware readTwinHardware(const std::vector<AcpiTableFile>& tables) {
     if (f.bytes.size() < facp::acpi10Bytes)
         throw ConfigError(what + " holds " + std::to_string(f.bytes.size()) + " bytes, fewer than ACPI 1.0's 116");
     TwinHardware hw;
+    PmRegisterSettings& r = hw.registers;
     hw.smiCommand = ioPort(f, facp::smiCommand, "SMI_CMD");
-    hw.acpiEnable = f.bytes[facp::acpiEnable];
-    hw.pm1aEventBlock = ioPort(f, facp::pm1aEvent, "PM1a_EVT_BLK");
-    hw.pm1aControlBlock = ioPort(f, facp::pm1aControl, "PM1a_CNT_BLK");
-    hw.pm1bControlBlock = ioPort(f, facp::pm1bControl, "PM1b_CNT_BLK");
-    hw.timerBlock = ioPort(f, facp::pmTimer, "PM_TMR_BLK");
-    hw.timerBits = (vq::le32(f.bytes, facp::flags) & facp::timerValueExtended) != 0 ? 32 : 24;
+    r.acpiEnable = f.bytes[facp::acpiEnable];
+    r.pm1aEventBlock = ioPort(f, facp::pm1aEvent, "PM1a_EVT_BLK");
+    r.pm1aControlBlock = ioPort(f, facp::pm1aControl, "PM1a_CNT_BLK");
+    r.pm1bControlBlock = ioPort(f, facp::pm1bControl, "PM1b_CNT_BLK");
+    r.timerBlock = ioPort(f, facp::pmTimer, "PM_TMR_BLK");
+    r.timerBits = (vq::le32(f.bytes, facp::flags) & facp::timerValueExtended) != 0 ? 32 : 24;
     if (hw.smiCommand == 0) throw ConfigError(what + " names no SMI command port (SMI_CMD is 0)");
-    if (hw.pm1aEventBlock == 0) throw ConfigError(what + " names no PM1a event block");
-    if (hw.pm1aControlBlock == 0) throw ConfigError(what + " names no PM1a control block");
-    if (hw.timerBlock == 0) throw ConfigError(what + " names no PM timer block");
+    if (r.pm1aEventBlock == 0) throw ConfigError(what + " names no PM1a event block");
+    if (r.pm1aControlBlock == 0) throw ConfigError(what + " names no PM1a control block");
+    if (r.timerBlock == 0) throw ConfigError(what + " names no PM timer block");
 
     std::vector<const AcpiTableFile*> blocks;
     if (const AcpiTableFile* dsdt = findTable(tables, "DSDT")) blocks.push_back(dsdt);

@@ -27,15 +27,12 @@ struct AcpiTableFile {
 std::vector<AcpiTableFile> readAcpiTableFolder(const std::string& folder);
 
 // What the FACP (and the definition blocks, for `_S5_`) say about the
-// fixed hardware.
+// fixed hardware: the PM registers as the board installs them, but for the
+// timer's start, the enable register at power-on and, where the tables have
+// no `_S5_`, the S5 sleep type, which are the board's own.
 struct TwinHardware {
     u16 smiCommand = 0;
-    u8 acpiEnable = 0;
-    u16 pm1aEventBlock = 0;
-    u16 pm1aControlBlock = 0;
-    u16 pm1bControlBlock = 0;
-    u16 timerBlock = 0;
-    unsigned timerBits = 24;
+    PmRegisterSettings registers;
     std::optional<u8> s5SleepType;  // from the first `_S5_` package of the DSDT, then the SSDTs
 };
 

@@ -74,15 +74,18 @@ void resum(std::vector<u8>& table) {
     table[9] = static_cast<u8>(-sum);
 }
 
-// Makes a twin as `vboard init DIR --flash-from DUMP --acpi-from FOLDER` does.
+// Makes a twin as `vboard init DIR --flash-from DUMP --acpi-from FOLDER` does,
+// then changes its board.json by `patch` as a user editing it would.
 std::unique_ptr<vsim::VirtualBoard> makeTwin(const fs::path& board, const std::string& dump, const std::string& tables,
                                              std::vector<std::string>& notes, const Json& patch = Json::object()) {
-    vboard::TwinSources sources{dump, tables};
-    vsim::BoardImage image = vboard::twinImage(vsim::findPreset("default")->build(), sources, notes);
-    image.config.merge_patch(patch);
-    const vsim::Preset made{"default", "", [&image] { return image; }};
-    vsim::createBoard(board.string(), made);
-    if (!tables.empty()) vboard::copyTwinTables(tables, board.string());
+    notes = vboard::makeTwinBoard(board.string(), *vsim::findPreset("default"), {dump, tables});
+    if (!patch.empty()) {
+        const std::vector<u8> text = readFile(board / "board.json");
+        Json config = Json::parse(text.begin(), text.end());
+        config.merge_patch(patch);
+        const std::string edited = config.dump(2);
+        writeFile(board / "board.json", std::span(reinterpret_cast<const u8*>(edited.data()), edited.size()));
+    }
     return vsim::openBoard(board.string());
 }
 

@@ -1,4 +1,3 @@
-#include <filesystem>
 #include <iostream>
 
 #include "sim/board_directory.hpp"
@@ -33,16 +32,7 @@ void addInitCommand(CLI::App& app, int& status) {
             std::cout << "made board " << *directory << " from preset " << p->name << '\n';
             return;
         }
-        // Everything is read and checked before the directory is touched.
-        std::vector<std::string> notes;
-        const vsim::BoardImage image = twinImage(p->build(), *twin, notes);
-        if (!twin->acpiFolder.empty() && std::filesystem::exists(std::filesystem::path(*directory) / twinTablesFolder))
-            throw vsim::ConfigError(*directory + ": already holds a folder '" + twinTablesFolder +
-                                    "'; a twin's tables go into a new one");
-        const vsim::Preset made{p->name, p->summary, [&image] { return image; }};
-        vsim::createBoard(*directory, made);
-        if (!twin->acpiFolder.empty()) copyTwinTables(twin->acpiFolder, *directory);
-        vsim::openBoard(*directory);  // the twin must open as the programs will open it
+        const std::vector<std::string> notes = makeTwinBoard(*directory, *p, *twin);
         std::cout << "made board " << *directory << ", a twin on preset " << p->name << '\n';
         for (const std::string& note : notes) std::cout << "  " << note << '\n';
     });

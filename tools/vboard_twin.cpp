@@ -6,7 +6,9 @@
 #include "image/bdr_locate.hpp"
 #include "image/bdr_record.hpp"
 #include "sim/acpi_twin.hpp"
+#include "sim/board_directory.hpp"
 #include "sim/event_log.hpp"
+#include "sim/flash_service_config.hpp"
 
 namespace vboard {
 
@@ -37,6 +39,14 @@ std::vector<u8> readDump(const std::string& path) {
     return bytes;
 }
 
+// The first command byte the preset's service serves on, or the service's own default.
+u64 presetCommand(const Json& service) {
+    u64 command = vsim::FlashServiceConfig{}.commands.front();
+    const Json& commands = service.value("commands", Json::array());
+    if (commands.is_array() && !commands.empty()) vsim::parseNumber(commands[0], command);
+    return command;
+}
+
 bool powerOfTwo(u64 v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // The flash service as the dump's descriptor record describes it, or as
@@ -56,9 +66,7 @@ void serviceFromRecord(Json& service, const std::vector<u8>& dump, const std::st
         notes.push_back(path + ": no descriptor record (\"$BDR\") in the dump, so the flash service's sizes, block size "
                         "and command byte are assumed: flash size " + vsim::hex(size, 8) + " (the file's), BIOS part " +
                         vsim::hex(size / 2, 8) + " (half), block size " + vsim::hex(block, 8) + ", command byte " +
-                        (service.contains("commands") && !service["commands"].empty()
-                             ? service["commands"][0].get<std::string>()
-                             : std::string("0x91")) +
+                        vsim::hex(presetCommand(service), 2) +
                         "; the utility will refuse images for this board until it has a record");
         return;
     }
@@ -97,8 +105,8 @@ void putFlash(vsim::BoardImage& image, const std::string& path, std::vector<std:
     image.chips.assign(chips, std::move(dump));
 }
 
-void putAcpi(vsim::BoardImage& image, const std::string& folder, std::vector<std::string>& notes) {
-    const std::vector<vsim::AcpiTableFile> tables = vsim::readAcpiTableFolder(folder);
+void putAcpi(vsim::BoardImage& image, const std::string& folder, const std::vector<vsim::AcpiTableFile>& tables,
+             std::vector<std::string>& notes) {
     const vsim::TwinHardware hw = vsim::readTwinHardware(tables);
     Json acpi = Json::object();
     // Where the tables go stays the preset's; what they describe is theirs.
@@ -114,27 +122,61 @@ void putAcpi(vsim::BoardImage& image, const std::string& folder, std::vector<std
     image.config["smiPort"] = vsim::hex(hw.smiCommand, 4);
     std::string names;
     for (const vsim::AcpiTableFile& t : tables) names += (names.empty() ? "" : " ") + t.signature;
+    const vsim::PmRegisterSettings& r = hw.registers;
     notes.push_back(folder + ": tables " + names + "; SMI_CMD " + vsim::hex(hw.smiCommand, 2) + ", ACPI_ENABLE " +
-                    vsim::hex(hw.acpiEnable, 2) + ", PM1a event " + vsim::hex(hw.pm1aEventBlock, 4) + ", PM1a control " +
-                    vsim::hex(hw.pm1aControlBlock, 4) + ", PM timer " + vsim::hex(hw.timerBlock, 4) + " (" +
-                    std::to_string(hw.timerBits) + " bits)" +
+                    vsim::hex(r.acpiEnable, 2) + ", PM1a event " + vsim::hex(r.pm1aEventBlock, 4) + ", PM1a control " +
+                    vsim::hex(r.pm1aControlBlock, 4) + ", PM timer " + vsim::hex(r.timerBlock, 4) + " (" +
+                    std::to_string(r.timerBits) + " bits)" +
                     (hw.s5SleepType ? ", S5 sleep type " + std::to_string(*hw.s5SleepType) : std::string()));
+}
+
+// Writes the tables as they were read and checked, under their own file names.
+void writeTables(const std::vector<vsim::AcpiTableFile>& tables, const fs::path& target) {
+    fs::create_directory(target);
+    for (const vsim::AcpiTableFile& table : tables) {
+        std::ofstream out(target / fs::path(table.name).filename(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(table.bytes.data()), static_cast<std::streamsize>(table.bytes.size()));
+        if (!out) throw ConfigError((target / fs::path(table.name).filename()).string() + ": cannot be written");
+    }
 }
 
 }  // namespace
 
-vsim::BoardImage twinImage(vsim::BoardImage base, const TwinSources& sources, std::vector<std::string>& notes) {
-    if (!sources.flashDump.empty()) putFlash(base, sources.flashDump, notes);
-    if (!sources.acpiFolder.empty()) putAcpi(base, sources.acpiFolder, notes);
-    return base;
-}
+std::vector<std::string> makeTwinBoard(const std::string& directory, const vsim::Preset& preset,
+                                       const TwinSources& sources) {
+    // Everything is read and checked before the directory is touched.
+    std::vector<std::string> notes;
+    vsim::BoardImage image = preset.build();
+    if (!sources.flashDump.empty()) putFlash(image, sources.flashDump, notes);
+    std::vector<vsim::AcpiTableFile> tables;
+    if (!sources.acpiFolder.empty()) {
+        tables = vsim::readAcpiTableFolder(sources.acpiFolder);
+        putAcpi(image, sources.acpiFolder, tables, notes);
+    }
+    const fs::path dir(directory);
+    std::error_code error;
+    if (!tables.empty() && fs::exists(dir / twinTablesFolder, error))
+        throw ConfigError(directory + ": already holds a folder '" + twinTablesFolder +
+                          "'; a twin's tables go into a new one");
+    const bool existed = fs::exists(dir, error);
 
-void copyTwinTables(const std::string& acpiFolder, const std::string& boardDirectory) {
-    const fs::path target = fs::path(boardDirectory) / twinTablesFolder;
-    fs::create_directories(target);
-    // Exactly the files that were checked: every regular file of the folder.
-    for (const vsim::AcpiTableFile& table : vsim::readAcpiTableFolder(acpiFolder))
-        fs::copy_file(table.name, target / fs::path(table.name).filename(), fs::copy_options::overwrite_existing);
+    const vsim::Preset made{preset.name, preset.summary, [&image] { return image; }};
+    vsim::createBoard(directory, made);
+    try {
+        if (!tables.empty()) writeTables(tables, dir / twinTablesFolder);
+        vsim::openBoard(directory);  // the twin must open as the programs will open it
+    } catch (...) {
+        // No half-made board is left behind: what this wrote goes again.
+        if (!existed) {
+            fs::remove_all(dir, error);
+        } else {
+            fs::remove(dir / "board.json", error);
+            for (const Json& chip : image.config["chips"]) fs::remove(dir / chip["file"].get<std::string>(), error);
+            fs::remove_all(dir / twinTablesFolder, error);
+        }
+        throw;
+    }
+    return notes;
 }
 
 }  // namespace vboard

@@ -14,16 +14,15 @@ struct TwinSources {
     std::string acpiFolder;   // empty: the preset's ACPI
 };
 
-// The preset's board with the dump and the tables put in. Every input is
-// checked before anything is written (ConfigError names the file and what
-// is wrong with it). `notes` gets a line for each value taken and each one
-// assumed.
-vsim::BoardImage twinImage(vsim::BoardImage base, const TwinSources& sources, std::vector<std::string>& notes);
-
 // The name of the folder in the board directory that holds a twin's tables.
 inline constexpr const char* twinTablesFolder = "acpi";
 
-// Copies the table files that `twinImage` took into DIR/acpi.
-void copyTwinTables(const std::string& acpiFolder, const std::string& boardDirectory);
+// Makes DIR a board: the preset's, with the dump and the tables put in. Every
+// input is read and checked before anything is written (ConfigError names the
+// file and what is wrong with it); the board must then open as the programs
+// open it, or what was written is removed again. Answers a line for each value
+// taken from the inputs and each one assumed.
+std::vector<std::string> makeTwinBoard(const std::string& directory, const vsim::Preset& preset,
+                                       const TwinSources& sources);
 
 }  // namespace vboard
