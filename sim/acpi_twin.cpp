@@ -83,6 +83,9 @@ bool checkTable(const fs::path& path, AcpiTableFile& table) {
         return true;
     }
     if (stated < headerBytes) throw ConfigError(what + " is shorter than a table header (36 bytes)");
+    // Every field the board reads or moves in a FACP lies in ACPI 1.0's part.
+    if (table.signature == "FACP" && stated < facp::acpi10Bytes)
+        throw ConfigError(what + " holds " + std::to_string(stated) + " bytes, fewer than ACPI 1.0's 116");
     if (const u8 sum = byteSum(bytes); sum != 0)
         throw ConfigError(what + ": wrong checksum (its bytes sum to " + hexText(sum, 2) + ", not 0)");
     return table.signature != "RSDT" && table.signature != "XSDT";
@@ -152,8 +155,6 @@ std::optional<u8> amlS5SleepType(std::span<const u8> aml) {
 TwinHardware readTwinHardware(const std::vector<AcpiTableFile>& tables) {
     const AcpiTableFile& f = *findTable(tables, "FACP");
     const std::string what = f.name + ": table FACP";
-    if (f.bytes.size() < facp::acpi10Bytes)
-        throw ConfigError(what + " holds " + std::to_string(f.bytes.size()) + " bytes, fewer than ACPI 1.0's 116");
     TwinHardware hw;
     PmRegisterSettings& r = hw.registers;
     hw.smiCommand = ioPort(f, facp::smiCommand, "SMI_CMD");

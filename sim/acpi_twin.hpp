@@ -23,7 +23,8 @@ struct AcpiTableFile {
 // The tables of a folder, sorted by file name. A file that is no table, or
 // whose stated length or checksum is wrong, throws ConfigError naming the
 // file and its table. The RSDP, RSDT and XSDT of a dump are left out: the
-// board makes its own. Exactly one FACP must be among them.
+// board makes its own. Exactly one FACP must be among them, of at least
+// ACPI 1.0's 116 bytes.
 std::vector<AcpiTableFile> readAcpiTableFolder(const std::string& folder);
 
 // What the FACP (and the definition blocks, for `_S5_`) say about the

@@ -266,6 +266,9 @@ TEST(Twin, BrokenTablesAreRefusedByName) {
          {"notes.txt", "not an ACPI table"}},
         {"no FACP", [](const fs::path& f) { fs::remove(f / "facp.dat"); }, {"no FACP"}},
         {"two DSDTs", [](const fs::path& f) { fs::copy_file(f / "dsdt.dat", f / "dsdt2.dat"); }, {"2 tables DSDT"}},
+        {"a FACP shorter than ACPI 1.0's",
+         patchFile("facp.dat", [](auto& b) { b.resize(100); vq::put32(b, 4, 100); resum(b); }),
+         {"facp.dat", "table FACP holds 100 bytes, fewer than ACPI 1.0's 116"}},
         {"a FACP without PM1a ports",
          patchFile("facp.dat", [](auto& b) { vq::put32(b, 56, 0); resum(b); }), {"facp.dat", "no PM1a event block"}},
     };
