@@ -65,6 +65,11 @@ struct Engine {
         const FlashState& state = program.state;
         const u32 at = address(block);
         if (state.nonBiosViaService != 0 && at < state.biosBoundary) {
+            // A read the service does not answer leaves the buffer as it was:
+            // the complement of the block can never pass for it, where an
+            // earlier block's bytes could.
+            const u8* const expected = sourceOf(block);
+            for (u32 i = 0; i < state.blockSize; ++i) readBack[i] = static_cast<u8>(~expected[i]);
             serviceRead(program, at, readBack, state.blockSize);
         } else {
             const std::span<const u8> window = program.machine.map(at, state.blockSize);
