@@ -842,8 +842,8 @@ msg_memory_3:    db ' KB are free.$'
 msg_exception_1: db 13, 10, 'Velquard stopped: processor exception $'
 msg_exception_2: db 'h ($'
 msg_exception_3: db ') at $'
-msg_exception_4: db ' (image offset $'
-msg_exception_5: db ')', 13, 10, '$'
+msg_exception_4: db 13, 10, '(offset $'
+msg_exception_5: db ' in the program image)', 13, 10, '$'
 
 exception_names:
     dw name_0, name_1, name_2, name_3, name_4, name_5, name_6, name_7, name_8, name_9, name_10
@@ -857,7 +857,7 @@ name_5:  db 'bound range$'
 name_6:  db 'invalid opcode$'
 name_7:  db 'no coprocessor$'
 name_8:  db 'double fault$'
-name_9:  db 'coprocessor segment overrun$'
+name_9:  db 'FPU segment overrun$'
 name_10: db 'invalid TSS$'
 name_11: db 'segment not present$'
 name_12: db 'stack fault$'
@@ -869,7 +869,7 @@ name_17: db 'alignment check$'
 name_18: db 'machine check$'
 name_19: db 'SIMD floating point$'
 name_20: db 'virtualization$'
-name_returned: db 'none: the program returned$'
+name_returned: db 'program returned$'
 
 ; ---------------------------------------------------------------- the image
 align 16
