@@ -7,7 +7,8 @@
 # service, like the board preset service-silent-probe). Every run takes all
 # the XMS memory there is, so a run that did not give it back would make the
 # next one refuse. A second DOSBox without XMS runs the INT 15h path, and an
-# image that faults at once shows the exception line.
+# image that faults at once shows the exception line. FILECHK.EXE tries the
+# backend's files on DOS.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 command -v dosbox >/dev/null || { echo "dosbox is missing: run scripts/install-deps.sh --all"; exit 1; }
@@ -15,7 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 drive=$work/c
 mkdir -p "$drive"
-cp "$build/VELQUARD.EXE" "$build/VELQ62.EXE" "$build/tests/dos/SCRDUMP.COM" "$build/tests/dos/FAULT.EXE" "$drive/"
+cp "$build/VELQUARD.EXE" "$build/VELQ62.EXE" "$build/tests/dos/SCRDUMP.COM" "$build/tests/dos/FAULT.EXE" \
+   "$build/tests/dos/FILECHK.EXE" "$drive/"
 head -c 65536 /dev/zero | tr '\0' '\377' > "$drive/IMAGE.ROM"
 
 # One case: run, then the screen and the errorlevel (0, 1, 2, 3 or "more") into NAME.TXT.
@@ -68,6 +70,12 @@ CONF
   batch_case U62 VELQ62.EXE IMAGE.ROM /Q
   batch_case I62 VELQ62.EXE IMAGE.ROM
   batch_case F FAULT.EXE
+  # A redirection is made even when its IF fails, so each level has its own label.
+  printf '%s\r\n' 'FILECHK.EXE'
+  for level in $(seq 40 -1 1); do printf 'IF ERRORLEVEL %d GOTO file_%d\r\n' "$level" "$level"; done
+  printf '%s\r\n' 'ECHO passed > FILE.TXT' 'GOTO file_e'
+  for level in $(seq 1 40); do printf ':file_%d\r\nECHO failed check %d > FILE.TXT\r\nGOTO file_e\r\n' "$level" "$level"; done
+  printf ':file_e\r\n'
   printf 'ECHO the batch went on > END.TXT\r\n'
 } > "$drive/XMS.BAT"
 {
@@ -124,6 +132,8 @@ grep -Eq '^Velquard stopped: processor exception 06h \(invalid opcode\) at [0-9A
   grep -q '^(offset 00000000 in the program image)$' <(tr -d '\r' < "$drive/F.TXT") ||
   { fail "F: no exception lines"; cat "$drive/F.TXT"; }
 
+grep -q passed "$drive/FILE.TXT" 2>/dev/null ||
+  fail "FILECHK.EXE: the backend's files on DOS: $(tr -d '\r' < "$drive/FILE.TXT" 2>/dev/null || echo no result)"
 [ -f "$drive/END.TXT" ] || fail "the batch did not go on after the runs"
 [ -f "$drive/END2.TXT" ] || fail "the batch without XMS did not go on"
 [ $status -eq 0 ] && echo "DOS executables: all cases pass"

@@ -207,10 +207,14 @@ TEST(DosHeap, FreedNeighboursJoinForALargeBlock) {
 }
 
 TEST(DosHeap, AHeapTooSmallForABlockAnswersNothing) {
-    std::vector<unsigned char> memory(40);
+    std::vector<unsigned char> memory(24);
     vqdos::Heap heap(memory.data(), memory.size());
     EXPECT_EQ(heap.allocate(1), nullptr);
     EXPECT_FALSE(heap.holds(memory.data() + 20));
+    // Two headers' worth is the least that holds a block.
+    std::vector<unsigned char> least(32);
+    vqdos::Heap small(least.data(), least.size());
+    EXPECT_NE(small.allocate(16), nullptr);
 }
 
 }  // namespace

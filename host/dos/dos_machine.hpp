@@ -72,8 +72,4 @@ private:
 // Calls the real-mode interrupt through the start-up's gateway.
 RealModeCall realModeCall(const BootInfo& boot, vq::u8 interrupt, RealModeCall registers);
 
-// Ends the process with a line on standard error; for the runtime's own
-// failures, which the program never meets when the backend is sound.
-[[noreturn]] void endWithMessage(const char* text, vq::u8 code);
-
 }  // namespace vqdos

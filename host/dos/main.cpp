@@ -13,39 +13,16 @@ namespace {
 
 using vqdos::u32;
 
-const vqdos::BootInfo* bootInfo = nullptr;
-
 std::span<const unsigned char> linearBytes(u32 address, u32 bytes) {
     return {reinterpret_cast<const unsigned char*>(address), bytes};
 }
 
 }  // namespace
 
-namespace vqdos {
-
-void endWithMessage(const char* text, vq::u8 code) {
-    if (bootInfo != nullptr) {
-        // Standard error, then the exit; neither needs the heap.
-        const std::size_t length = std::strlen(text);
-        const std::size_t room = bootInfo->transferBytes - 2;
-        const std::size_t bytes = length < room ? length : room;
-        std::memcpy(reinterpret_cast<char*>(bootInfo->transferBuffer), text, bytes);
-        std::memcpy(reinterpret_cast<char*>(bootInfo->transferBuffer) + bytes, "\r\n", 2);
-        realModeCall(*bootInfo, 0x21, {.eax = 0x4000, .ebx = 2, .ecx = static_cast<u32>(bytes + 2), .edx = 0,
-                                       .ds = static_cast<u16>(bootInfo->transferSegment)});
-        realModeCall(*bootInfo, 0x21, {.eax = 0x4C00u | code});
-    }
-    for (;;) asm volatile("hlt");
-}
-
-}  // namespace vqdos
-
 extern "C" [[noreturn]] void velquardDosStart(const vqdos::BootInfo* boot) {
-    bootInfo = boot;
     vqdos::runConstructors();
-
     static vqdos::Heap heap(reinterpret_cast<unsigned char*>(boot->heapBase), boot->heapBytes);
-    vqdos::setRuntimeHeap(&heap);
+    vqdos::startRuntime(*boot, heap);
     static vqdos::DosMachine machine(*boot, heap);
 
     // The environment's segment is at PSP offset 2Ch; the block is at most 32 KiB.

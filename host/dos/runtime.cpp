@@ -8,6 +8,7 @@
 namespace {
 
 vqdos::Heap* runtimeHeap = nullptr;
+const vqdos::BootInfo* bootInfo = nullptr;
 
 void* allocate(std::size_t bytes) {
     // operator new of zero bytes still answers a distinct pointer.
@@ -28,7 +29,11 @@ void release(void* block) {
 
 namespace vqdos {
 
-void setRuntimeHeap(Heap* heap) { runtimeHeap = heap; }
+void startRuntime(const BootInfo& boot, Heap& heap) {
+    bootInfo = &boot;
+    runtimeHeap = &heap;
+}
+
 
 }  // namespace vqdos
 
@@ -102,6 +107,22 @@ int atexit(void (*)()) { return 0; }
 }  // extern "C"
 
 namespace vqdos {
+
+void endWithMessage(const char* text, vq::u8 code) {
+    if (bootInfo != nullptr) {
+        // Standard error, then the exit; neither needs the heap.
+        const std::size_t length = strlen(text);
+        const std::size_t room = bootInfo->transferBytes - 2;
+        const std::size_t bytes = length < room ? length : room;
+        char* const buffer = reinterpret_cast<char*>(bootInfo->transferBuffer);
+        memcpy(buffer, text, bytes);
+        memcpy(buffer + bytes, "\r\n", 2);
+        realModeCall(*bootInfo, 0x21, {.eax = 0x4000, .ebx = 2, .ecx = static_cast<u32>(bytes + 2), .edx = 0,
+                                       .ds = static_cast<u16>(bootInfo->transferSegment)});
+        realModeCall(*bootInfo, 0x21, {.eax = 0x4C00u | code});
+    }
+    for (;;) asm volatile("hlt");
+}
 
 void runConstructors() {
     for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
