@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "core/console.hpp"
+#include "core/line_text.hpp"
 #include "edition/edition.hpp"
 #include "programmer/change_map.hpp"
 #include "core/heap_block.hpp"
@@ -105,16 +105,12 @@ struct Engine {
     }
 };
 
-std::string hex8(u32 value) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string text(8, '0');
-    for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = digits[value & 15];
-    return text;
-}
-
 void reportUnverified(Program& program, u32 blocks, u32 firstAddress) {
-    putLine(program, "!!! Verify failed: " + std::to_string(blocks) + " block(s) still differ, first at 0x" +
-                         hex8(firstAddress) + " !!!");
+    LineText line;
+    line << "!!! Verify failed: ";
+    line.decimal(blocks) << " block(s) still differ, first at 0x";
+    line.hex8(firstAddress) << " !!!";
+    putLine(program, line.view());
     putLine(program, "The flash does not hold the new BIOS. Run the update again before restarting.");
 }
 
