@@ -106,6 +106,34 @@ TEST(Edition62DualBios, WithChip1SelectedMainIsChip1AndBackupChip0ThroughTheSupe
     EXPECT_TRUE(board->faults().empty());
 }
 
+// The BACKUP decision asks whether the second chip is ready only for an
+// image of a higher revision: an image of the same revision costs one read of
+// register 0xEF (which chip is selected), a newer one the question, the
+// question again before the switch, the switch, the check that it took and
+// the switch back.
+TEST(Edition62DualBios, TheSecondChipIsAskedAboutOnlyForAHigherRevision) {
+    struct Case {
+        const char* name;
+        int revisionStep;  // the image's revision against the flash's
+        unsigned registerReads;
+        bool backup;
+    };
+    for (const Case& c : {Case{"same revision", 0, 1, false}, Case{"higher revision", 1, 6, true}}) {
+        SCOPED_TRACE(c.name);
+        auto board = vtest::presetBoard("dual-bios-sio");
+        const std::vector<u8> before = board->chips()[0].bytes;
+        const std::size_t record = *vkit::findRecord(before);
+        const auto revision = static_cast<vq::u16>(before[record + 192] | before[record + 193] << 8);
+        const vtest::ImageFile file(vkit::updateImage(before, {.biosRevision = static_cast<vq::u16>(revision + c.revisionStep)}));
+        const auto result = vtest::runProgram(*board, {file.name(), "/NR"});
+        EXPECT_EQ(result.exitCode, 0) << vtest::screenOf(*board);
+        EXPECT_EQ(vtest::screenOf(*board).find("BACKUP") != std::string::npos, c.backup);
+        const SuperIoTraffic t = superIoTraffic(*board);
+        EXPECT_EQ(t.registerReads, c.registerReads);
+        EXPECT_EQ(t.entryKeys, t.registerReads);
+    }
+}
+
 // A single-BIOS board is asked through the Super I/O too, and the firmware
 // is never asked which chip method the board has.
 TEST(Edition62DualBios, ASingleBiosUpdateAsksTheSuperIoOnlyAndProgramsMainAlone) {
