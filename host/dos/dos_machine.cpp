@@ -88,10 +88,10 @@ vq::PciResult DosMachine::pciBios(const vq::PciCall& pci) {
 
 u8 DosMachine::readKey() { return static_cast<u8>(call(0x16, {.eax = 0x0000}).eax); }
 
-bool DosMachine::putName(const char* name) {
+bool DosMachine::putName(const char* name, u32 offset) {
     const std::size_t length = std::strlen(name);
-    if (length + 1 > boot_.transferBytes) return false;
-    std::memcpy(linear(boot_.transferBuffer), name, length + 1);
+    if (offset >= boot_.transferBytes || length + 1 > boot_.transferBytes - offset) return false;
+    std::memcpy(linear(boot_.transferBuffer + offset), name, length + 1);
     return true;
 }
 
@@ -104,11 +104,11 @@ vq::File* DosMachine::openFile(const char* name, vq::FileMode mode) {
         }
     if (file == nullptr || !putName(name)) return nullptr;
     const u16 segment = static_cast<u16>(boot_.transferSegment);
-    // Reading opens for reading only, so a read-only image opens; writing
-    // creates the file or cuts it to nothing, as "wb" does.
+    // Reading opens for reading only, so a read-only image opens; a new file
+    // is made by "create new file", which fails on any name already taken.
     const RealModeCall out = mode == vq::FileMode::read
                                  ? dos({.eax = 0x3D00, .edx = 0, .ds = segment})
-                                 : dos({.eax = 0x3C00, .ecx = 0, .edx = 0, .ds = segment});
+                                 : dos({.eax = 0x5B00, .ecx = 0, .edx = 0, .ds = segment});
     if (out.flags & carryFlag) return nullptr;
     *file = vq::File{static_cast<u16>(out.eax), true, false};
     return file;
@@ -163,6 +163,16 @@ bool DosMachine::closeFile(vq::File* file) {
 bool DosMachine::removeFile(const char* name) {
     if (!putName(name)) return false;
     const RealModeCall out = dos({.eax = 0x4100, .edx = 0, .ds = static_cast<u16>(boot_.transferSegment)});
+    return (out.flags & carryFlag) == 0;
+}
+
+// Both names go into the transfer buffer, the new one in its second half;
+// DOS renames within a drive and never over an existing file.
+bool DosMachine::renameFile(const char* from, const char* to) {
+    const u32 half = boot_.transferBytes / 2;
+    if (!putName(from, 0) || std::strlen(from) + 1 > half || !putName(to, half)) return false;
+    const u16 segment = static_cast<u16>(boot_.transferSegment);
+    const RealModeCall out = dos({.eax = 0x5600, .edx = 0, .edi = half, .ds = segment, .es = segment});
     return (out.flags & carryFlag) == 0;
 }
 

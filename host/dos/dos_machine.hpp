@@ -53,6 +53,7 @@ public:
     vq::u32 writeFile(const vq::u8* buffer, vq::u32 size, vq::u32 count, vq::File* file) override;
     bool closeFile(vq::File* file) override;
     bool removeFile(const char* name) override;
+    bool renameFile(const char* from, const char* to) override;
 
 protected:
     void endProcess(vq::u8 code) override;
@@ -61,8 +62,9 @@ protected:
 private:
     RealModeCall call(vq::u8 interrupt, RealModeCall registers);
     RealModeCall dos(RealModeCall registers) { return call(0x21, registers); }
-    // Copies a zero-ended name into the transfer buffer; false when it does not fit.
-    bool putName(const char* name);
+    // Copies a zero-ended name into the transfer buffer at the offset; false
+    // when it does not fit.
+    bool putName(const char* name, vq::u32 offset = 0);
 
     const BootInfo& boot_;
     Heap& heap_;

@@ -1,7 +1,8 @@
 // FILECHK.EXE: the DOS backend's files on a real DOS, behind the real
-// start-up. Writes a file larger than the transfer buffer through
-// writeFile, reads it back in items that straddle the chunks, and checks
-// the size, the contents, the end of the file, deleting it and the heap's
+// start-up. Writes a new file larger than the transfer buffer through
+// writeFile, renames it, reads it back in items that straddle the chunks,
+// and checks the size, the contents, the end of the file, that a taken name
+// is neither created anew nor renamed onto, deleting, and the heap's
 // physical addresses. Exits 0 when all hold, else the number of the first
 // check that failed, so the batch's errorlevel names it.
 #include <cstring>
@@ -31,10 +32,18 @@ extern "C" [[noreturn]] void velquardDosStart(const vqdos::BootInfo* boot) {
     if (data == nullptr || back == nullptr) m.exitProgram(10);
     for (u32 i = 0; i < bytes; ++i) data[i] = patternByte(i);
 
-    vq::File* file = m.openFile("CHUNK.BIN", vq::FileMode::write);
+    vq::File* file = m.openFile("NEW.BIN", vq::FileMode::createNew);
     if (file == nullptr) m.exitProgram(11);
     if (m.writeFile(data, 1000, 100, file) != 100) m.exitProgram(12);
     if (!m.closeFile(file)) m.exitProgram(13);
+    // A name that is taken is never created anew, nor renamed onto.
+    if (m.openFile("NEW.BIN", vq::FileMode::createNew) != nullptr) m.exitProgram(27);
+    if (!m.renameFile("NEW.BIN", "CHUNK.BIN")) m.exitProgram(28);
+    if (m.openFile("NEW.BIN", vq::FileMode::read) != nullptr) m.exitProgram(29);
+    file = m.openFile("OTHER.BIN", vq::FileMode::createNew);
+    if (file == nullptr || !m.closeFile(file)) m.exitProgram(30);
+    if (m.renameFile("OTHER.BIN", "CHUNK.BIN")) m.exitProgram(31);
+    if (!m.removeFile("OTHER.BIN")) m.exitProgram(32);
 
     file = m.openFile("CHUNK.BIN", vq::FileMode::read);
     if (file == nullptr) m.exitProgram(14);
