@@ -6,7 +6,8 @@
 // request left is the kind of fault only such a pair shows. Every pair is
 // held to the promise (tests/support/update_promise.hpp), as the matrix is.
 //
-// CI takes a spread sample of the later requests; VELQUARD_FAULT_SWEEP=all
+// CI takes the first later request, one past the last and the reads of the
+// faulty block after it was written; VELQUARD_FAULT_SWEEP=all
 // (scripts/fault-pairs-sweep.sh) takes every one.
 #include <gtest/gtest.h>
 
@@ -182,18 +183,14 @@ Json firstFaultJson(const Update& u, const FirstFault& f) {
 }
 
 // The later requests a second fault is tried at: every one with
-// VELQUARD_FAULT_SWEEP=all, else the first two, the last two and every
-// quarter between them.
-std::vector<std::size_t> laterPoints(std::size_t first, std::size_t last) {
+// VELQUARD_FAULT_SWEEP=all, else the first, one past the last and the
+// `chosen` ones (CI's time is short).
+std::vector<std::size_t> laterPoints(std::size_t first, std::size_t last, const std::set<std::size_t>& chosen) {
     const char* every = std::getenv("VELQUARD_FAULT_SWEEP");
     const bool all = every != nullptr && std::string(every) == "all";
-    const std::size_t span = last - first + 1;
-    const std::size_t step = std::max<std::size_t>(1, span / 4);
     std::vector<std::size_t> points;
-    for (std::size_t n = first; n <= last; ++n) {
-        const std::size_t k = n - first;
-        if (all || k < 2 || n + 2 > last || k % step == 0) points.push_back(n);
-    }
+    for (std::size_t n = first; n <= last; ++n)
+        if (all || n == first || n == last || chosen.count(n) != 0) points.push_back(n);
     return points;
 }
 
@@ -202,11 +199,17 @@ struct Pair {
     Json patch;
 };
 
+struct Pairs {
+    bool aloneCompletes = false;  // the first fault alone lets the update complete
+    std::vector<Pair> pairs;
+};
+
 // The second faults after the first one bit: the service silent from each
 // later request (and one past the last), and each later read answered
 // wrongly, once and always (a read of a range read earlier too corrupts
-// the first read of it that comes).
-std::vector<Pair> pairsAfter(const Update& u, const FirstFault& f, unsigned chips, const Interface& via) {
+// the first read of it that comes). The sample always takes the reads of
+// the faulty block after it was first written: the engine's read back.
+Pairs pairsAfter(const Update& u, const FirstFault& f, unsigned chips, const Interface& via) {
     const Json first = firstFaultJson(u, f);
     const UpdateRun alone = runUpdate(u, flashFaults(first));
     const std::vector<Request> requests = requestsOf(*alone.board, via);
@@ -218,10 +221,18 @@ std::vector<Pair> pairsAfter(const Update& u, const FirstFault& f, unsigned chip
             bites = i + 1;
     }
     if (bites == 0) throw std::runtime_error("no request erases or writes the faulty block");
+    std::set<std::size_t> readsBack;
+    for (std::size_t i = bites; i < requests.size(); ++i) {
+        const Request& r = requests[i];
+        if (r.kind == "read" && r.offset && *r.offset <= u.faultyBlock && u.faultyBlock - *r.offset < r.length)
+            readsBack.insert(i + 1);
+    }
 
-    std::vector<Pair> out;
+    Pairs result;
+    result.aloneCompletes = alone.result.outcome == vsim::Outcome::exit && alone.result.exitCode == 0;
+    std::vector<Pair>& out = result.pairs;
     std::set<std::string> seen;
-    for (const std::size_t n : laterPoints(bites + 1, requests.size() + 1)) {
+    for (const std::size_t n : laterPoints(bites + 1, requests.size() + 1, readsBack)) {
         Json silent = flashFaults(first);
         silent[via.section]["faults"]["silentFrom"] = n;
         out.push_back({"silent from request " + std::to_string(n), silent});
@@ -243,7 +254,7 @@ std::vector<Pair> pairsAfter(const Update& u, const FirstFault& f, unsigned chip
                            flashFaults(both)});
         }
     }
-    return out;
+    return result;
 }
 
 struct Case {
@@ -267,7 +278,8 @@ TEST_P(FaultPairs, EveryPairKeepsThePromise) {
     const Update& u = theUpdate(c.scenario);
     const unsigned chips = static_cast<unsigned>(u.before.size());
     std::map<std::string, std::vector<std::string>> tally;
-    for (const Pair& pair : pairsAfter(u, c.first, chips, c.scenario.regions ? regionCommands : requestBlock)) {
+    const Pairs pairs = pairsAfter(u, c.first, chips, c.scenario.regions ? regionCommands : requestBlock);
+    for (const Pair& pair : pairs.pairs) {
         SCOPED_TRACE(pair.name);
         UpdateRun run = runUpdate(u, pair.patch);
         Verdict verdict{};
@@ -295,8 +307,10 @@ TEST_P(FaultPairs, EveryPairKeepsThePromise) {
     }
     std::cout << c.scenario.name << " " << c.first.name << ":\n";
     for (const auto& [key, names] : tally) std::cout << "  " << key << " (" << names.size() << ")\n";
-    // A block that fails for ever can never be verified.
-    if (!c.first.failures) {
+    // A block that fails for ever can never be verified: where the fault
+    // alone stops the update (it does unless the block needed no erase), a
+    // second fault cannot make it complete.
+    if (!c.first.failures && !pairs.aloneCompletes) {
         EXPECT_EQ(tally.count("updated"), 0u);
     }
 }
