@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -250,7 +251,9 @@ Pairs pairsAfter(const Update& u, const FirstFault& f, unsigned chips, const Int
             both["badReads"] = bad;
             const std::string key = both.dump();
             if (!seen.insert(key).second) continue;
-            out.push_back({std::string("bad read ") + (reads ? "once" : "always") + " at request " + std::to_string(n),
+            char range[64];
+            std::snprintf(range, sizeof range, " of 0x%X+0x%X", static_cast<unsigned>(*r.offset), static_cast<unsigned>(r.length));
+            out.push_back({std::string("bad read ") + (reads ? "once" : "always") + range + " at request " + std::to_string(n),
                            flashFaults(both)});
         }
     }
@@ -318,5 +321,37 @@ TEST_P(FaultPairs, EveryPairKeepsThePromise) {
 INSTANTIATE_TEST_SUITE_P(Pairs, FaultPairs, testing::ValuesIn(cases()), [](const testing::TestParamInfo<Case>& info) {
     return info.param.scenario.name + "_" + info.param.first.name;
 });
+
+}  // namespace
+
+namespace {
+
+// A single wrong answer of the firmware's variable read, given with a
+// success status: the setup variable's data read once through the flash
+// model, XOR-ed. The update must keep the user's setup or fall back to the
+// new release's, never write back what the wrong read delivered. Disabled
+// while the utility takes one read of the variable for its contents (found
+// by the pairs' full sweep on the block-table board, where a region read
+// is the first read of the store's range; here alone on the default board).
+TEST(FaultPairs, DISABLED_AWrongReadOfTheSetupVariableIsNeverWrittenBack) {
+    const Update& u = theUpdate(scenarios[0]);
+    const auto store = vsim::findVariableStore(u.before[0]);
+    ASSERT_TRUE(store);
+    std::optional<std::size_t> data;
+    std::size_t length = 0;
+    for (const vsim::StoredVariable* v : vsim::visibleVariables(*store))
+        if (v->name == u"AMITSESetup") data = v->dataOffset, length = v->dataSize;
+    ASSERT_TRUE(data);
+    const Json fault = flashFaults({{"badReads", Json::array({{{"offset", *data}, {"length", length}, {"reads", 1}}})}});
+    UpdateRun run = runUpdate(u, fault);
+    Verdict verdict{};
+    const Promise setupKept{u.before, chipsEqual(u.after)};
+    const Promise setupLost{u.before, [&u](const ChipBytes& after) {
+                                return holdsWithSetupKept(after[0], u.expected, u.expected);
+                            }};
+    EXPECT_TRUE(keepsThePromise(*run.board, run.result, setupKept, verdict) ||
+                keepsThePromise(*run.board, run.result, setupLost, verdict))
+        << screenOf(*run.board);
+}
 
 }  // namespace
