@@ -189,7 +189,10 @@ inline WholeRunInput decodeWholeRun(std::span<const vq::u8> data) {
 
 inline std::unique_ptr<vsim::VirtualBoard> wholeRunBoard(const WholeRunInput& in) {
     const bool dual = (in.options & wholeRunDual) != 0;
-    vsim::BoardImage image = vsim::findPreset(dual ? "dual-bios-ec" : "default")->build();
+    // The presets' settings, taken once: building a preset builds its 16 MiB flash.
+    static const vsim::Json single = vsim::findPreset("default")->build().config;
+    static const vsim::Json twoChips = vsim::findPreset("dual-bios-ec")->build().config;
+    vsim::BoardImage image{dual ? twoChips : single, {}};
     image.config["chips"] = vsim::Json::array();
     for (int chip = 0; chip < (dual ? 2 : 1); ++chip) image.config["chips"].push_back({{"size", wholeRunChip}});
     image.config["flashService"]["romSize"] = wholeRunChip;
