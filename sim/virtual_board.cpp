@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -350,14 +352,32 @@ u8 VirtualBoard::readKey() {
 
 // ---------------------------------------------------------------- files
 
+namespace {
+
+// A new regular file, or none when anything has the name already (a file, a
+// link, a directory, a device): what was there is never truncated.
+std::FILE* createNewStream(const char* name) {
+    const int descriptor = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) return nullptr;
+    std::FILE* stream = ::fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        ::close(descriptor);
+        ::unlink(name);
+    }
+    return stream;
+}
+
+}  // namespace
+
 vq::File* VirtualBoard::openFile(const char* name, vq::FileMode mode) {
     tick();
-    const bool writing = mode == vq::FileMode::write;
+    const bool writing = mode == vq::FileMode::createNew;
     const FileFaults& faults = config_.fileFaults;
     const bool injected = faults.allOpensFail ||
                           std::find(faults.openFails.begin(), faults.openFails.end(), name) != faults.openFails.end();
-    std::FILE* stream = injected ? nullptr : std::fopen(name, writing ? "wb" : "rb");
-    log_.add(now_, "file-open", {{"name", byteText(name)}, {"mode", writing ? "wb" : "rb"}, {"ok", stream != nullptr},
+    std::FILE* stream = nullptr;
+    if (!injected) stream = writing ? createNewStream(name) : std::fopen(name, "rb");
+    log_.add(now_, "file-open", {{"name", byteText(name)}, {"mode", writing ? "new" : "rb"}, {"ok", stream != nullptr},
                                  {"injected", injected}});
     if (stream == nullptr) return nullptr;
     auto* file = new vq::File{stream, name, writing};
@@ -421,8 +441,25 @@ bool VirtualBoard::removeFile(const char* name) {
     tick();
     if (std::any_of(openFiles_.begin(), openFiles_.end(), [&](const vq::File* f) { return f->name == name; }))
         recordFault("the program removed a file it still holds open: " + byteText(name));
-    const bool ok = std::remove(name) == 0;
+    // DOS deletes files, nothing else: a directory, a device or a FIFO under
+    // the name stays. A symbolic link to a file is a file's name; deleting it
+    // leaves the file it names alone.
+    std::error_code error;
+    const bool ok = std::filesystem::is_regular_file(std::filesystem::path(name), error) && ::unlink(name) == 0;
     log_.add(now_, "file-remove", {{"name", byteText(name)}, {"ok", ok}});
+    return ok;
+}
+
+bool VirtualBoard::renameFile(const char* from, const char* to) {
+    tick();
+    for (const char* name : {from, to})
+        if (std::any_of(openFiles_.begin(), openFiles_.end(), [&](const vq::File* f) { return f->name == name; }))
+            recordFault("the program renamed a file it still holds open: " + byteText(name));
+    // DOS never renames over a name that is taken, by a file or anything else.
+    std::error_code error;
+    const bool taken = std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(to), error));
+    const bool ok = !taken && std::rename(from, to) == 0;
+    log_.add(now_, "file-rename", {{"from", byteText(from)}, {"to", byteText(to)}, {"ok", ok}});
     return ok;
 }
 
