@@ -5,6 +5,7 @@
 # target and their total. Fails on a finding (its input is left in
 # BUILD_DIR/fuzz-artifacts) and when the total stays below MIN_EXECUTIONS.
 # docs/fuzzing.md records the figures of a run.
+# VELQUARD_FUZZ_TARGETS (names separated by spaces) runs only those targets.
 # Usage: scripts/fuzz-long-run.sh [BUILD_DIR] [SECONDS_PER_TARGET] [MIN_EXECUTIONS]
 set -euo pipefail
 build=${1:-build-fuzz}
@@ -12,7 +13,10 @@ seconds=${2:-300}
 minimum=${3:-10000000}
 source=$(cd "$(dirname "$0")/.." && pwd)
 targets=(volume_walk image_scan file_bdr region_checksums acpi_tables s5_sleep_type image_accept carry_over variable_answers
-         region_table variable_store board_json)
+         region_table variable_store board_json whole_run)
+if [ -n "${VELQUARD_FUZZ_TARGETS:-}" ]; then
+  read -r -a targets <<<"$VELQUARD_FUZZ_TARGETS"
+fi
 
 CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DVELQUARD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 nice -n 10 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
