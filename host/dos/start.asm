@@ -446,7 +446,7 @@ print_hex:
     mov ebx, eax
     mov ch, cl
     shl cl, 2
-    ror ebx, cl                             ; the first digit wanted is now the top nibble but one round
+    ror ebx, cl                             ; each rol 4 below then brings the next digit into the low nibble
     mov cl, ch
 .digit:
     rol ebx, 4
