@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kit/update_images.hpp"
 #include "tests/programmer_fixture.hpp"
 #include "tests/service_block_table_fixture.hpp"
@@ -229,7 +231,7 @@ TEST(BlockTableRun, ARegionThatNeverVerifiesIsReportedAndNoCompletedUpdate) {
 
 TEST(BlockTableRun, ASaveWhoseRegionCannotBeReadEndsWithCode1AndNoFile) {
     auto board = blockTableBoard({{"blockTable", {{"faults", {{"readFails", {{{"offset", "0x900000"}}}}}}}}});
-    const fs::path target = fs::path(testing::TempDir()) / "velquard-bt-run-save";
+    const fs::path target = fs::path(testing::TempDir()) / ("velquard-bt-run-save-" + std::to_string(::getpid()));
     fs::remove(target);
     const vsim::RunResult result = vtest::runProgram(*board, {target.string(), "/S"});
     EXPECT_EQ(result.outcome, Outcome::exit);

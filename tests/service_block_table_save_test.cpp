@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "service/save_by_layout.hpp"
 #include "tests/service_block_table_fixture.hpp"
 #include "tests/support/program_body.hpp"
@@ -20,9 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace btest;
 
-// A file of its own folder, so that what a save leaves beside it shows.
+// A file of its own folder, so that what a save leaves beside it shows; the
+// process id keeps two runs of the tests at once out of each other's way.
 fs::path scratch(const std::string& name) {
-    const fs::path folder = fs::path(testing::TempDir()) / ("velquard-bt-" + name);
+    const fs::path folder = fs::path(testing::TempDir()) / ("velquard-bt-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder / "saved.rom";
