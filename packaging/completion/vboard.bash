@@ -17,9 +17,9 @@ _vboard() {
     case $command in
         init) options="--preset --flash-from --acpi-from" ;;
         show) options="--json" ;;
-        inspect) options="--board --json" ;;
+        inspect) options="--board --json --svg" ;;
         image) options="--id --revision --date --size --rom-size --record-version --utility-version --changed-blocks --bios-only" ;;
-        plan) options="--json --program" ;;
+        plan) options="--json --program --svg" ;;
         help) COMPREPLY=($(compgen -W "presets init show run inspect image plan" -- "$cur")); return ;;
         *) options="" ;;
     esac
