@@ -93,7 +93,7 @@ check "show ends at the screen's last message" 1 "$(tail -n 1 "$work/out" | grep
 check "show --json" 0 $?
 check "show --json is one object" "{}" "$(head -c 1 "$work/out")$(tail -c 2 "$work/out" | head -c 1)"
 contains "show --json carries the run" '"outcome": "exit"' "$work/out"
-contains "show --json carries the screen" '"TESSARIN SPI Flash BIOS Update Utility v0.65"' "$work/out"
+contains "show --json carries the screen" '"   TESSARIN SPI Flash BIOS Update Utility v0.65",' "$work/out"
 
 # An interrupted run, as show tells it.
 cat >"$board/run.json" <<'RUN'

@@ -3,7 +3,7 @@
 # completion in place, and the Debian package made by CPack installs into a
 # scratch root and is removed from it without a trace.
 set -u
-bin=${1:?build directory}
+bin=$(cd "${1:?build directory}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
