@@ -47,7 +47,10 @@ struct PciResult {
     u32 ecx = 0;
 };
 
-enum class FileMode { read, write };  // "rb" and "wb"
+// read: an existing file, for reading (DOS open). createNew: a new empty file
+// for writing that fails when the name is taken by anything (DOS create new
+// file), so a file that exists is never truncated through it.
+enum class FileMode { read, createNew };
 enum class SeekOrigin { start, end };
 struct File;  // opaque; the backend defines it
 
@@ -95,8 +98,12 @@ public:
     virtual u32 writeFile(const u8* buffer, u32 size, u32 count, File* file) = 0;
     // False when what was written did not all reach the file.
     virtual bool closeFile(File* file) = 0;
-    // Deletes a closed file; false when it could not be deleted.
+    // Deletes a closed file; false when it could not be deleted (no such
+    // file, or the name is not an ordinary file).
     virtual bool removeFile(const char* name) = 0;
+    // Gives a closed file a new name; false, changing nothing, when `to`
+    // exists (as DOS's rename, which never replaces a file).
+    virtual bool renameFile(const char* from, const char* to) = 0;
 
     // Ends the process with the exit code. Does not return.
     [[noreturn]] void exitProgram(u8 code) {

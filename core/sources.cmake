@@ -1,4 +1,5 @@
 list(APPEND VELQUARD_PROGRAM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_replacement.cpp
 )

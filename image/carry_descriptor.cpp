@@ -41,19 +41,23 @@ u32 bottomBytes(const FlashState& state) { return std::min(state.nonBiosSize, st
 // answered wrongly once would put a wrong MAC address on the board for good
 // and still pass for a verified update. So the service is read until two
 // reads in a row agree (into `buffer` and `again`, which holds as many
-// bytes, three reads at most); none when they never do.
+// bytes, three reads at most); none when they never do. The two buffers
+// start out different in every byte, so that reads the service left
+// unanswered never agree.
 std::optional<std::span<const u8>> readFlashBottom(Program& program, std::span<u8> buffer, std::span<u8> again) {
     const FlashState& state = program.state;
     const u32 wanted = bottomBytes(state);
     if (readsThroughService(state)) {
         const std::span<u8> first = buffer.first(wanted);
         const std::span<u8> second = again.first(wanted);
+        std::ranges::fill(first, 0x00);
         std::ranges::fill(second, 0xFF);
         serviceBegin(program);
         serviceRead(program, 0 - state.romSize, first.data(), wanted);
         serviceRead(program, 0 - state.romSize, second.data(), wanted);
         bool agreed = std::ranges::equal(first, second);
         if (!agreed) {
+            std::ranges::fill(first, 0x00);
             serviceRead(program, 0 - state.romSize, first.data(), wanted);
             agreed = std::ranges::equal(first, second);
         }
@@ -116,7 +120,7 @@ void carryDescriptor(Program& program) {
         putLine(program, "!!! Not enough memory !!!");
         finish(program, exitFailure);
     }
-    // A read the service does not deliver leaves erased bytes: no descriptor.
+    // Bytes the window does not show stay erased: no descriptor there.
     const std::span<u8> bytes(buffer.data(), state.romSize);
     std::ranges::fill(bytes, 0xFF);
     const std::span<u8> second = again ? std::span<u8>(again->data(), bottomBytes(state)) : std::span<u8>{};

@@ -41,6 +41,8 @@ u64 volumeLength(std::span<const u8> volume) { return le64(volume, FirmwareVolum
 
 bool volumeHeaderValid(std::span<const u8> volume) {
     if (!fits(volume, 0, FirmwareVolume::fieldsEnd)) return false;
+    // A sum over no words is 0: a length of 0 would pass without this.
+    if (headerLength(volume) < FirmwareVolume::fixedPartLength) return false;
     // 16-bit words at the even offsets below the header length; an odd length
     // takes in the byte after it as the high half of the last word.
     const std::size_t covered = (std::size_t{headerLength(volume)} + 1) & ~std::size_t{1};

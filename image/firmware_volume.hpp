@@ -21,6 +21,9 @@ struct FirmwareVolume {
     static constexpr std::size_t headerLengthOffset = 48;    // u16: bytes under the checksum; first file
     static constexpr std::size_t checksumOffset = 50;        // u16, one of the summed words
     static constexpr std::size_t fieldsEnd = 52;             // a header must reach this far to be read
+    // The header before its block map (up to the revision byte): a header
+    // length below it states a header that cannot exist, however it sums.
+    static constexpr std::size_t fixedPartLength = 56;
     static constexpr std::size_t fileAlignment = 8;
 };
 
@@ -29,6 +32,7 @@ bool hasVolumeSignature(std::span<const u8> volume);
 // The stated length; the span must reach FirmwareVolume::fieldsEnd.
 u64 volumeLength(std::span<const u8> volume);
 
+// The header length covers at least the fixed part, and the words it covers sum to 0.
 bool volumeHeaderValid(std::span<const u8> volume);
 // Every file that carries the checksum attribute, up to the end of the
 // list, passes fileValid; the walk stops at the first that does not.

@@ -15,17 +15,28 @@ namespace {
 
 // One chip: region by region when the firmware's region table is in use,
 // else block by block through the engine. Either way the answer is whether
-// the chip now holds the image, read back.
-bool programChip(Program& program) {
+// the chip now holds the image, read back, or that the region table's
+// total showed the image does not fit and nothing was sent.
+ChipsOutcome programChip(Program& program) {
 #if VELQUARD_EDITION != 62
     if (program.state.useLayout != 0) {
         const LayoutResult result = programByLayout(program);
+        if (result == LayoutResult::sizeMismatch) return ChipsOutcome::sizeMismatch;
         // A table whose regions do not all lie inside this image cannot
         // program it; the request-block path does, as for a table not used.
-        if (result != LayoutResult::tableLeavesImage) return result == LayoutResult::verified;
+        if (result != LayoutResult::tableLeavesImage)
+            return result == LayoutResult::verified ? ChipsOutcome::verified : ChipsOutcome::failed;
     }
 #endif
-    return programFlash(program);
+    return programFlash(program) ? ChipsOutcome::verified : ChipsOutcome::failed;
+}
+
+// Nothing was programmed: the run ends as an image that does not fit ends,
+// and never with the power cycle meant to start a new BIOS, whatever the
+// programmed size's rule asked for.
+ChipsOutcome sizeMismatch(Program& program) {
+    program.state.needPowerCycle = 0;
+    return ChipsOutcome::sizeMismatch;
 }
 
 void switchToChip(Program& program, u8 chip) {
@@ -59,7 +70,7 @@ ChipsOutcome programBackup(Program& program, u8 startChip) {
     } else {
         waitTenths(program, 8);
         putLine(program, "Prepare to program BACKUP BIOS ....");
-        verified = programChip(program);
+        verified = programChip(program) == ChipsOutcome::verified;
     }
     switchToChip(program, startChip);
     return verified ? ChipsOutcome::verified : ChipsOutcome::failed;
@@ -75,7 +86,7 @@ ChipsOutcome programChips(Program& program) {
 
     if (state.romSize != state.fileRomSize) {
         putLine(program, "!! File size not match with BIOS ROM size !!");
-        return ChipsOutcome::sizeMismatch;
+        return sizeMismatch(program);
     }
     state.needPowerCycle = 1;
     const bool backup = backupWanted(program);
@@ -83,7 +94,9 @@ ChipsOutcome programChips(Program& program) {
     putLine(program, "Prepare to program MAIN BIOS ....");
     // Only a verified MAIN BIOS goes on to the BACKUP chip, so a failed
     // update leaves the other chip as a good copy.
-    if (!programChip(program)) return ChipsOutcome::failed;
+    const ChipsOutcome main = programChip(program);
+    if (main == ChipsOutcome::sizeMismatch) return sizeMismatch(program);
+    if (main != ChipsOutcome::verified) return ChipsOutcome::failed;
 
     if (backup && dualBiosReady(program) == 1) return programBackup(program, startChip);
     return ChipsOutcome::verified;

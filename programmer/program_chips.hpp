@@ -7,7 +7,8 @@
 namespace vq {
 
 enum class ChipsOutcome {
-    sizeMismatch,  // the image states another flash size; nothing was programmed
+    sizeMismatch,  // the image does not fit the flash (its stated size, or the region
+                   // table's total); nothing was programmed, no power cycle is asked for
     verified,      // every chip it set out to program was programmed and verified
     failed,        // refused or not verified; the reason stands on the screen
 };

@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "core/console.hpp"
+#include "core/line_text.hpp"
 #include "edition/edition.hpp"
 #include "programmer/change_map.hpp"
 #include "core/heap_block.hpp"
@@ -65,6 +65,11 @@ struct Engine {
         const FlashState& state = program.state;
         const u32 at = address(block);
         if (state.nonBiosViaService != 0 && at < state.biosBoundary) {
+            // A read the service does not answer leaves the buffer as it was:
+            // the complement of the block can never pass for it, where an
+            // earlier block's bytes could.
+            const u8* const expected = sourceOf(block);
+            for (u32 i = 0; i < state.blockSize; ++i) readBack[i] = static_cast<u8>(~expected[i]);
             serviceRead(program, at, readBack, state.blockSize);
         } else {
             const std::span<const u8> window = program.machine.map(at, state.blockSize);
@@ -100,16 +105,12 @@ struct Engine {
     }
 };
 
-std::string hex8(u32 value) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string text(8, '0');
-    for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = digits[value & 15];
-    return text;
-}
-
 void reportUnverified(Program& program, u32 blocks, u32 firstAddress) {
-    putLine(program, "!!! Verify failed: " + std::to_string(blocks) + " block(s) still differ, first at 0x" +
-                         hex8(firstAddress) + " !!!");
+    LineText line;
+    line << "!!! Verify failed: ";
+    line.decimal(blocks) << " block(s) still differ, first at 0x";
+    line.hex8(firstAddress) << " !!!";
+    putLine(program, line.view());
     putLine(program, "The flash does not hold the new BIOS. Run the update again before restarting.");
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/console.hpp"
 #include "core/exits.hpp"
+#include "core/file_replacement.hpp"
 #include "image/bdr_record.hpp"
 #include "image/region_checksums.hpp"
 #include "service/flash_requests.hpp"
@@ -20,10 +21,10 @@ namespace {
     finish(program, exitFailure);
 }
 
-// A file that did not receive the whole flash must not look like a saved BIOS.
-[[noreturn]] void discard(Program& program, File* file, const char* fileName) {
-    program.machine.closeFile(file);
-    program.machine.removeFile(fileName);
+// A copy whose checksums could not be made right is no saved BIOS: the new
+// file goes, and the file it was to replace stays.
+[[noreturn]] void discard(Program& program, FileReplacement& file) {
+    file.abandon();
     saveFailed(program);
 }
 
@@ -65,12 +66,12 @@ void saveRom(Program& program, const char* fileName) {
         topBlockErased(flash.subspan(state.romSize - state.blockSize)))
         saveFailed(program);
     // Without the ROM's record the saved copy would carry no valid checksums;
-    // refuse before the file is opened, so an existing file stays whole.
+    // refuse before any file is created.
     const std::optional<u32> record = recordOffset(state, flash);
     if (!record) saveFailed(program);
 
-    File* const file = machine.openFile(fileName, FileMode::write);
-    if (file == nullptr) saveFailed(program);
+    FileReplacement file(machine, fileName);
+    if (!file.create()) saveFailed(program);
 
     putLine(program, "Reading BIOS from flash ROM....");
     std::memcpy(saved.data(), flash.data(), saved.size());
@@ -81,15 +82,10 @@ void saveRom(Program& program, const char* fileName) {
         serviceRead(program, bottom, saved.data(), std::min(state.nonBiosSize, state.romSize));
         serviceEnd(program);
     }
-    if (!regionChecksums(saved, saved.subspan(*record))) discard(program, file, fileName);
+    if (!regionChecksums(saved, saved.subspan(*record))) discard(program, file);
 
     putLine(program, "Writing BIOS to disk.....");
-    const u32 written = machine.writeFile(saved.data(), 1, state.romSize, file);
-    const bool closed = machine.closeFile(file);
-    if (written != state.romSize || !closed) {
-        machine.removeFile(fileName);
-        saveFailed(program);
-    }
+    if (!file.replace(saved)) saveFailed(program);
 
     putLine(program, "Original BIOS was saved to ");
     putText(program, fileName, state.row, 30, textAttribute);

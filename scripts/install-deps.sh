@@ -4,13 +4,14 @@
 # The one list of packages: the README's commands and CI both call this.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev
+# g++-multilib and nasm build the DOS executables in the normal build.
+packages=(cmake ninja-build g++ g++-multilib nasm ccache libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libcli11-dev)
 if [ "${1:-}" = "--all" ]; then
   # What the full test suite, the outside oracles, fuzzing and the
-  # benchmarks also use.
+  # benchmarks also use; dosbox runs the DOS executables in the tests.
   packages+=(clang libclang-rt-14-dev ovmf uefitool-cli coreboot-utils flashrom
-             acpica-tools hyperfine
+             acpica-tools hyperfine dosbox
              # tmux is the terminal emulator the terminal tests drive; it is
              # small. Chromium (the one SVG screenshot test) is not added: its
              # install is long, and that test skips itself without it.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "core/console.hpp"
+#include "core/line_text.hpp"
 #include "service/block_table.hpp"
 #include "service/block_table_layout.hpp"
 
@@ -88,19 +88,15 @@ Unverified verifyPass(Program& program, const LayoutTable& layout) {
     return unverified;
 }
 
-std::string hex8(u32 value) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string text(8, '0');
-    for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = digits[value & 15];
-    return text;
-}
-
 // The flash does not hold the image: said plainly, so that the user runs the
 // update again before restarting into a broken BIOS.
 void reportUnverified(Program& program, const Unverified& unverified) {
     const u32 firstAddress = static_cast<u32>((u64{1} << 32) - program.state.romSize + unverified.firstStart);
-    putLine(program, "!!! Verify failed: " + std::to_string(unverified.regions) +
-                         " region(s) still differ, first at 0x" + hex8(firstAddress) + " !!!");
+    LineText line;
+    line << "!!! Verify failed: ";
+    line.decimal(unverified.regions) << " region(s) still differ, first at 0x";
+    line.hex8(firstAddress) << " !!!";
+    putLine(program, line.view());
     putLine(program, "The flash does not hold the new BIOS. Run the update again before restarting.");
 }
 

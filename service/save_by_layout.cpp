@@ -4,6 +4,7 @@
 
 #include "core/console.hpp"
 #include "core/exits.hpp"
+#include "core/file_replacement.hpp"
 #include "service/block_table.hpp"
 #include "service/block_table_layout.hpp"
 
@@ -22,9 +23,10 @@ void putSaveLine(Program& program, const char* text) {
     finish(program, exitFailure);
 }
 
+// The line says it all; no failure line follows it.
 [[noreturn]] void outOfMemory(Program& program) {
     putSaveLine(program, "Memory allocation error!");
-    saveFailed(program);
+    finish(program, exitFailure);
 }
 
 // Reads one region into `saved` at its offset. False when its buffer could
@@ -69,17 +71,11 @@ void saveByLayout(Program& program, const char* fileName) {
     }
     blockClose(program);
 
-    File* const file = machine.openFile(fileName, FileMode::write);
-    if (file == nullptr) saveFailed(program);
+    FileReplacement file(machine, fileName);
+    if (!file.create()) saveFailed(program);
     putLine(program, "Saving BIOS into file :");
     putText(program, fileName, state.row, 33, textAttribute);
-    const u32 written = machine.writeFile(saved, 1, state.romSize, file);
-    const bool closed = machine.closeFile(file);
-    if (written != state.romSize || !closed) {
-        // A file short of the flash must not pass for a saved BIOS.
-        machine.removeFile(fileName);
-        saveFailed(program);
-    }
+    if (!file.replace({saved, state.romSize})) saveFailed(program);
     putLine(program, "Saving BIOS success !");
     finish(program, exitSuccess);
 }

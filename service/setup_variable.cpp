@@ -15,6 +15,21 @@ namespace {
 // the new BIOS's variable has another size.
 constexpr u32 carriedWhenResized = 80;
 
+// No store holds more variables than this: the smallest variable takes 64
+// bytes of a store (header, a one-character name, its data, aligned), and
+// stores are no larger than 256 KiB.
+constexpr u32 mostVariableNames = 4096;
+
+// A name and GUID the enumeration answered, to tell when it answers the same again.
+using Answered = std::array<u8, 2 * nameCharacters + variableGuidBytes>;
+
+Answered answered(std::span<const u8> name, std::span<const u8> nextName) {
+    Answered bytes{};
+    copyWideName(std::span<u8>(bytes).first(2 * nameCharacters), name, nameCharacters);
+    std::copy_n(nextName.begin() + next_name_block::guidOffset, variableGuidBytes, bytes.begin() + 2 * nameCharacters);
+    return bytes;
+}
+
 // Sets up a get of the variable the enumeration found: its GUID and name,
 // attributes 0, the whole data buffer offered and zeroed.
 void prepareGet(Program& program) {
@@ -47,9 +62,22 @@ void saveSetupVariable(Program& program) {
     put32(nextName, next_name_block::nameOffset, program.machine.physicalAddress(name.data()));
     put16(name, 0, 0);
 
+    // A firmware that never answers "no more names" must not hold the update
+    // here for ever: a name answered twice in a row, or more names than a
+    // store can hold, ends the enumeration as a failed one.
     std::array<u8, nameCharacters> narrow{};
-    for (;;) {
-        if (nextVariableName(program, state.smiPort, nextName) != 0) return;
+    Answered previous{};
+    for (u32 count = 0;; ++count) {
+        if (count == mostVariableNames || nextVariableName(program, state.smiPort, nextName) != 0) {
+            freeVariableBuffers(program);
+            return;
+        }
+        const Answered now = answered(name, nextName);
+        if (count != 0 && now == previous) {
+            freeVariableBuffers(program);
+            return;
+        }
+        previous = now;
         narrowName(narrow, name, nameCharacters);
         if (isListedVariable(state, narrow)) break;
     }
@@ -74,8 +102,13 @@ void restoreSetupVariable(Program& program) {
             const u32 newSize = le32(variableBuffer(program, variableBlockIndex), variable_block::dataSizeOffset);
             // Never more than was saved: a short saved variable carries only its own bytes.
             const u32 carried = savedSize == newSize ? savedSize : std::min(savedSize, carriedWhenResized);
-            std::copy_n(saved.data(), carried, data.begin());
-            variableCall(program, state.smiPort, VariableSubfunction::set);
+            // A set appends a new copy to the store even of the same value:
+            // when the store holds the saved bytes already (an update that was
+            // refused, say), the flash stays as it is.
+            if (!std::equal(saved.data(), saved.data() + carried, data.begin())) {
+                std::copy_n(saved.data(), carried, data.begin());
+                variableCall(program, state.smiPort, VariableSubfunction::set);
+            }
         }
     }
     freeVariableBuffers(program);

@@ -85,6 +85,7 @@ private:
     Answer dispatch(u8 subfunction, u32 parameters, Json& event);
     Answer get(std::span<u8> block, Json& event);
     Answer nextName(std::span<u8> block, Json& event);
+    Answer endlessName(std::span<u8> block, std::span<u8> buffer, u32 bufferSize, Json& event);
     Answer set(std::span<u8> block, Json& event);
     // The visible variable of that name and GUID.
     static const StoredVariable* find(const VariableStore& store, const VariableGuid& vendor, std::u16string_view name);
@@ -108,6 +109,7 @@ private:
     bool powerCut_ = false;
     u64 gets_ = 0;
     u64 nextNames_ = 0;
+    u64 endlessNames_ = 0;
     u64 sets_ = 0;
 };
 
@@ -232,8 +234,11 @@ Answer VariableService::nextName(std::span<u8> block, Json& event) {
     const std::optional<VariableStore> found = store();
     if (!found) return {notFound, "no variable store in the selected chip"};
     const std::vector<const StoredVariable*> visible = visibleVariables(*found);
+    if (config_.endlessNames == VariableServiceConfig::Endless::fresh) return endlessName(block, buffer, bufferSize, event);
     std::size_t next = 0;
-    if (!previous.empty()) {
+    if (config_.endlessNames == VariableServiceConfig::Endless::same) {
+        // The first name again, whatever came before.
+    } else if (!previous.empty()) {
         const StoredVariable* current = find(*found, guidIn(block), previous);
         if (current == nullptr) return {invalidParameter, "the previous name and GUID are not a variable"};
         next = static_cast<std::size_t>(std::find(visible.begin(), visible.end(), current) - visible.begin()) + 1;
@@ -252,6 +257,22 @@ Answer VariableService::nextName(std::span<u8> block, Json& event) {
     std::copy(variable.vendor.begin(), variable.vendor.end(), block.begin() + guidAt);
     event["name"] = narrowText(variable.name);
     event["guid"] = guidText(variable.vendor);
+    return {};
+}
+
+// A name no call gave before, "Endless1", "Endless2", ..., under a GUID of
+// its own: an enumeration that keeps asking never hears "not found".
+Answer VariableService::endlessName(std::span<u8> block, std::span<u8> buffer, u32 bufferSize, Json& event) {
+    const std::string name = "Endless" + std::to_string(++endlessNames_);
+    const u32 needed = static_cast<u32>(2 * (name.size() + 1));
+    set32(block, nameSizeAt, needed);
+    if (bufferSize < needed) return {bufferTooSmall, ""};
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        buffer[2 * i] = i < name.size() ? static_cast<u8>(name[i]) : u8{0};
+        buffer[2 * i + 1] = 0;
+    }
+    std::fill_n(block.begin() + guidAt, 16, u8{0xE5});
+    event["name"] = name;
     return {};
 }
 

@@ -14,6 +14,13 @@ VariableServiceConfig parseVariableServiceConfig(const BoardConfig& board) {
     if (c.failStatus == 0) faults.fail("failStatus", "expected a status other than 0, which means success");
     c.storeFull = faults.flagOr("storeFull", false);
     c.powerCutAfter = faults.numberOr("powerCutAfter", 0, ~0ull);
+    const std::string endless = faults.textOr("endlessNames", "no");
+    if (endless == "fresh")
+        c.endlessNames = VariableServiceConfig::Endless::fresh;
+    else if (endless == "same")
+        c.endlessNames = VariableServiceConfig::Endless::same;
+    else if (endless != "no")
+        faults.fail("endlessNames", "expected \"no\", \"fresh\" or \"same\"");
     return c;
 }
 

@@ -15,6 +15,10 @@ struct VariableServiceConfig {
     u8 failStatus = 7;         // the low byte of EFI_DEVICE_ERROR
     bool storeFull = false;    // every set that would add a variable answers "out of resources"
     u64 powerCutAfter = 0;     // the power fails right after the n-th write into the store; 0 never
+    // A firmware whose enumeration never ends: every next name answers a
+    // name never given before (`fresh`), or the store's first name again (`same`).
+    enum class Endless { no, fresh, same };
+    Endless endlessNames = Endless::no;
 };
 
 // Throws ConfigError naming board.json and the key.

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -356,15 +358,33 @@ u8 VirtualBoard::readKey() {
 
 // ---------------------------------------------------------------- files
 
+namespace {
+
+// A new regular file, or none when anything has the name already (a file, a
+// link, a directory, a device): what was there is never truncated.
+std::FILE* createNewStream(const char* name) {
+    const int descriptor = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) return nullptr;
+    std::FILE* stream = ::fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        ::close(descriptor);
+        ::unlink(name);
+    }
+    return stream;
+}
+
+}  // namespace
+
 vq::File* VirtualBoard::openFile(const char* name, vq::FileMode mode) {
     tick();
-    const bool writing = mode == vq::FileMode::write;
+    const bool writing = mode == vq::FileMode::createNew;
     const FileFaults& faults = config_.fileFaults;
     const bool injected = faults.allOpensFail ||
                           std::find(faults.openFails.begin(), faults.openFails.end(), name) != faults.openFails.end();
     errno = 0;
-    std::FILE* stream = injected ? nullptr : std::fopen(name, writing ? "wb" : "rb");
-    Json event = {{"name", byteText(name)}, {"mode", writing ? "wb" : "rb"}, {"ok", stream != nullptr}, {"injected", injected}};
+    std::FILE* stream = nullptr;
+    if (!injected) stream = writing ? createNewStream(name) : std::fopen(name, "rb");
+    Json event = {{"name", byteText(name)}, {"mode", writing ? "new" : "rb"}, {"ok", stream != nullptr}, {"injected", injected}};
     if (stream == nullptr) event["reason"] = injected ? "injected by faults.files.openFails" : systemReason(errno);
     log_.add(now_, "file-open", std::move(event));
     if (stream == nullptr) return nullptr;
@@ -445,11 +465,29 @@ bool VirtualBoard::removeFile(const char* name) {
     tick();
     if (std::any_of(openFiles_.begin(), openFiles_.end(), [&](const vq::File* f) { return f->name == name; }))
         recordFault("the program removed a file it still holds open: " + byteText(name));
+    // DOS deletes files, nothing else: a directory, a device or a FIFO under
+    // the name stays. A symbolic link to a file is a file's name; deleting it
+    // leaves the file it names alone.
+    std::error_code error;
     errno = 0;
-    const bool ok = std::remove(name) == 0;
+    const bool regular = std::filesystem::is_regular_file(std::filesystem::path(name), error);
+    const bool ok = regular && ::unlink(name) == 0;
     Json event = {{"name", byteText(name)}, {"ok", ok}};
-    if (!ok) event["reason"] = systemReason(errno);
+    if (!ok) event["reason"] = regular ? systemReason(errno) : error ? error.message() : "not a regular file";
     log_.add(now_, "file-remove", std::move(event));
+    return ok;
+}
+
+bool VirtualBoard::renameFile(const char* from, const char* to) {
+    tick();
+    for (const char* name : {from, to})
+        if (std::any_of(openFiles_.begin(), openFiles_.end(), [&](const vq::File* f) { return f->name == name; }))
+            recordFault("the program renamed a file it still holds open: " + byteText(name));
+    // DOS never renames over a name that is taken, by a file or anything else.
+    std::error_code error;
+    const bool taken = std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(to), error));
+    const bool ok = !taken && std::rename(from, to) == 0;
+    log_.add(now_, "file-rename", {{"from", byteText(from)}, {"to", byteText(to)}, {"ok", ok}});
     return ok;
 }
 

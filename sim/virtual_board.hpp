@@ -99,6 +99,7 @@ public:
     u32 writeFile(const u8* buffer, u32 size, u32 count, vq::File* file) override;
     bool closeFile(vq::File* file) override;
     bool removeFile(const char* name) override;
+    bool renameFile(const char* from, const char* to) override;
     void endProcess(u8 code) override;
     void spinForever() override;
 

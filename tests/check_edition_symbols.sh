@@ -5,6 +5,9 @@
 # cannot read (stripped, say) does not pass unseen.
 set -euo pipefail
 build=${1:?build directory}
+# Optionally the DOS executables' linked 32-bit parts, 0.65 then 0.62.
+dos65=${2:-}
+dos62=${3:-}
 status=0
 
 # Edition 0.65 alone: the region table, the firmware's dual-BIOS answer and
@@ -34,4 +37,8 @@ check() {
 
 check velquard only65 only62
 check velquard62 only62 only65
+if [ -n "$dos65" ]; then
+  check "$dos65" only65 only62
+  check "$dos62" only62 only65
+fi
 exit $status

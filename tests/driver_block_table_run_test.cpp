@@ -148,18 +148,61 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"CountBeyondTheTable", {{"count", 7281}}}),
     [](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
 
-TEST(BlockTableRun, ALayoutWhoseTotalIsNotTheImageSizeIsNoCompletedUpdate) {
+// Nothing was programmed: the run ends as an image for another flash size
+// does, through the ending table without a power cycle.
+struct MismatchEnding {
+    const char* name;
+    std::vector<std::string> options;
+    Outcome outcome;
+    vq::u8 exitCode;
+    bool offPrompt;
+};
+
+class LayoutTotalMismatch : public testing::TestWithParam<MismatchEnding> {};
+
+TEST_P(LayoutTotalMismatch, IsNoCompletedUpdateAndEndsAsAnyImageThatDoesNotFit) {
+    const MismatchEnding& c = GetParam();
     // The regions leave the flash's last 4 KiB uncovered: 4 KiB short of the image.
     auto board = blockTableBoard({{"blockTable", {{"regions", regionList({{0, 0x800000, 127}, {0x800000, 0x7FF000, 1}})}}}});
     const std::vector<u8> before = board->chips()[0].bytes;
     const vtest::ImageFile file(vkit::updateImage(before, {}));
-    const vsim::RunResult result = vtest::runProgram(*board, {file.name()});
+    std::vector<std::string> arguments{file.name()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const vsim::RunResult result = vtest::runProgram(*board, arguments);
     EXPECT_TRUE(shows(*board, "   !! File size not match with BIOS ROM size !!")) << vtest::screenOf(*board);
     EXPECT_FALSE(shows(*board, "Completed"));
-    EXPECT_EQ(result.outcome, Outcome::exit);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(shows(*board, "power cycling"));
+    EXPECT_EQ(shows(*board, "   Press Any Key to Turn System Off..."), c.offPrompt) << vtest::screenOf(*board);
+    EXPECT_EQ(vsim::outcomeName(result.outcome), std::string(vsim::outcomeName(c.outcome)));
+    if (c.outcome == Outcome::exit) {
+        EXPECT_EQ(result.exitCode, c.exitCode);
+    }
     EXPECT_EQ(commands(*board), (std::vector<std::string>{"layout"}));
     EXPECT_TRUE(vtest::nothingProgrammed(*board));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, LayoutTotalMismatch,
+                         testing::Values(MismatchEnding{"NoOption", {}, Outcome::waitingForKey, 0, true},
+                                         MismatchEnding{"R", {"/R"}, Outcome::reset, 0, false},
+                                         MismatchEnding{"NR", {"/NR"}, Outcome::exit, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal inside programming leaves the flash byte for byte as it was, the
+// variable store included: the setup variable still holds what was saved,
+// so it is not written again, however often the update is refused.
+TEST(BlockTableRun, RefusalsInARowLeaveTheFlashAsItWas) {
+    auto board = blockTableBoard({{"blockTable", {{"regions", regionList({{0, 0x800000, 127}, {0x800000, 0x7FF000, 1}})}}}});
+    const std::vector<u8> before = board->chips()[0].bytes;
+    const vtest::ImageFile file(vkit::updateImage(before, {}));
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const vsim::RunResult result = vtest::runProgram(*board, {file.name(), "/NR"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(shows(*board, "   !! File size not match with BIOS ROM size !!")) << vtest::screenOf(*board);
+        EXPECT_TRUE(board->chips()[0].bytes == before);
+    }
+    EXPECT_GT(board->counters()["variableGets"], 0u) << "the setup variable was saved and compared";
+    EXPECT_EQ(board->counters()["variableSets"], 0u);
 }
 
 TEST(BlockTableRun, ARegionThatNeverVerifiesIsReportedAndNoCompletedUpdate) {

@@ -130,6 +130,22 @@ INSTANTIATE_TEST_SUITE_P(Endings, UpdateNotVerified,
                          testing::Values(std::vector<std::string>{}, std::vector<std::string>{"/NR"},
                                          std::vector<std::string>{"/R"}));
 
+// An image stating a 32 MiB flash, taken with \NoId on a 16 MiB one: the
+// carry-over reads the flash's bottom where no chip answers. Reads that
+// delivered nothing prove nothing, so the MAC address is not silently
+// replaced: the update stops before any erase.
+TEST(Update, AFlashBottomNoReadDeliveredStopsTheUpdateBeforeAnyErase) {
+    auto board = presetBoard();
+    const std::vector<u8> before = board->chips()[0].bytes;
+    const ImageFile file(vkit::updateImage(before, {.statedRomSize = 0x2000000}));
+    const vsim::RunResult result = runProgram(*board, {file.name(), "\\NoId"});
+    EXPECT_EQ(result.outcome, Outcome::exit);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(screenOf(*board).find("!!! Not able to Read ROM Data Successfully !!!"), std::string::npos) << screenOf(*board);
+    EXPECT_TRUE(nothingProgrammed(*board));
+    EXPECT_TRUE(board->chips()[0].bytes == before);
+}
+
 // The user's setup survives the update through the flash's variable store:
 // programming puts the new BIOS's defaults there, and the utility writes the
 // user's contents back over the new setup variable (all of them when the

@@ -213,6 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
                     config["flashService"]["faults"]["badReads"] = {badGbeReads(1, 6, 0x01), badGbeReads(2, 1, 0x80)};
                 },
                 true, unreadableRom},
+        // Two reads that delivered nothing do not agree on what they did not read.
+        Refusal{"AFlashThatAnswersNoRead", nothing, noPatch,
+                // Every request after the probe.
+                [](vsim::Json& config) { config["flashService"]["faults"]["silentFrom"] = 2; }, true, unreadableRom},
         Refusal{"NoMemoryForTheFlashsBottom", nothing, noPatch,
                 // The request block and the image come first.
                 [](vsim::Json& config) { config["faults"]["heap"]["failFrom"] = 3; }, true,

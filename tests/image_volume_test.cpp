@@ -4,6 +4,7 @@
 #include "core/bytes.hpp"
 #include "image/ffs_file.hpp"
 #include "image/firmware_volume.hpp"
+#include "image/walk_memo.hpp"
 #include "kit/default_board.hpp"
 #include "tests/image_fixtures.hpp"
 
@@ -186,6 +187,30 @@ TEST(VolumeHeader, ChecksumCoversTheHeaderLength) {
     // A header length past the buffer is invalid, not read.
     vq::put16(odd, 48, 0xFFFF);
     EXPECT_FALSE(vq::volumeHeaderValid(std::span<const vq::u8>(odd).first(0x100)));
+}
+
+// A header length below the header's fixed part (56 bytes, up to the block
+// map) is no header, even where its few words sum to 0; over an image, the
+// scan and the record search's memo of walks agree on it.
+TEST(VolumeHeader, ALengthShorterThanTheFixedPartIsInvalidWhateverItSumsTo) {
+    for (const vq::u16 stated : {vq::u16{0}, vq::u16{2}, vq::u16{52}, vq::u16{55}, vq::u16{56}}) {
+        SCOPED_TRACE(stated);
+        Bytes volume = volumeOf({checkedFile(1, Bytes(40, 0x11))}).bytes;
+        vq::put16(volume, 48, stated);
+        // The covered words made to sum to 0 where the checksum is among them;
+        // below that, the first word is.
+        vq::put16(volume, stated >= 52 ? 50 : 0, 0);
+        vq::u16 sum = 0;
+        for (std::size_t i = 0; i < stated; i += 2) sum = static_cast<vq::u16>(sum + vq::le16(volume, i));
+        if (stated != 0) vq::put16(volume, stated >= 52 ? 50 : 0, static_cast<vq::u16>(0 - sum));
+        const bool valid = stated >= 56;
+        EXPECT_EQ(vq::volumeHeaderValid(volume), valid);
+        Bytes image(0x1000 + volume.size(), 0xFF);
+        std::copy(volume.begin(), volume.end(), image.begin() + 0x1000);
+        vq::WalkMemo memo{image};
+        EXPECT_EQ(vq::rememberedVolumeValid(memo, 0x1000), vq::imageVolumeValid(std::span<const vq::u8>(image).subspan(0x1000)));
+        EXPECT_FALSE(vq::imageVolumesValid(image) && !valid);
+    }
 }
 
 TEST(ImageScan, VolumesAreSeenOnlyWhereTheSixteenByteStepsMeetThem) {

@@ -18,6 +18,7 @@ struct ChipsCase {
     vq::u8 needPowerCycle;
     std::vector<std::string> rows;  // from row 2
     bool programmed;                // the chip holds the image
+    vq::u8 needPowerCycleBefore = 0;  // as the programmed size's rule left it
 };
 
 class ChipSequence : public testing::TestWithParam<ChipsCase> {};
@@ -34,6 +35,7 @@ TEST_P(ChipSequence, ProgramsTheMainBiosOrSaysWhyNot) {
         openService(program);
         loadImage(program, image);
         program.state.fileRomSize = c.fileRomSize;
+        program.state.needPowerCycle = c.needPowerCycleBefore;
         outcome = vq::programChips(program);
         needPowerCycle = program.state.needPowerCycle;
     });
@@ -58,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The image states an 8 MiB flash: nothing is sent, the mark stays off.
         ChipsCase{"ImageForAnotherFlashSize", Json::object(), biosBytes, vq::ChipsOutcome::sizeMismatch, 0,
                   {"   !! File size not match with BIOS ROM size !!", ""}, false},
+        // Nothing is programmed, so no power cycle either, even when the
+        // programmed size's rule (a BIOS region at 0) asked for one.
+        ChipsCase{"ImageForAnotherFlashSizeAfterAPowerCycleWasAskedFor", Json::object(), biosBytes,
+                  vq::ChipsOutcome::sizeMismatch, 0, {"   !! File size not match with BIOS ROM size !!", ""}, false, 1},
         ChipsCase{"NotVerified", {{"flashService", {{"faults", {{"programFails", {{{"offset", "0xA00000"}}}}}}}}}, flashBytes,
                   vq::ChipsOutcome::failed, 1,
                   {"   Prepare to program MAIN BIOS ....", "   Verifying BIOS(KB) :          16384",

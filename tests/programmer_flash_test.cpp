@@ -2,6 +2,8 @@
 // in which order, what the chip holds afterwards, and what the screen says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "programmer/program_flash.hpp"
 #include "tests/programmer_fixture.hpp"
 
@@ -196,6 +198,35 @@ TEST(EngineScreen, ABlockThatNeverVerifiesIsReportedWithItsAddress) {
     EXPECT_EQ(rowOf(*run.board, 2), "   Verifying BIOS(KB) :          16384");
     EXPECT_EQ(rowOf(*run.board, 3), "   !!! Verify failed: 2 block(s) still differ, first at 0xFF900000 !!!");
     EXPECT_EQ(rowOf(*run.board, 4), "   The flash does not hold the new BIOS. Run the update again before restarting.");
+}
+
+// Two blocks below the boundary get the same new bytes; the second never
+// takes them, and the service falls silent from its first verify read on.
+// A read that got no answer must not pass on what the first block left in
+// the buffer.
+TEST(EngineVerify, AReadTheServiceDoesNotAnswerNeverPassesABlock) {
+    const auto samePattern = [](std::vector<u8>& image) {
+        for (std::size_t i = 0; i < blockBytes; ++i)
+            image[0x100000 + i] = image[0x110000 + i] = static_cast<u8>(i * 7 + 3);
+    };
+    const auto viaService = [](vq::FlashState& s) { withNonBiosPart(s); s.nonBiosViaService = 1; };
+    const Json programFails = {{"offset", "0x110000"}};
+    // Where the second block's first verify read falls among the requests.
+    const EngineRun dry = runEngine({.name = "", .board = {{"flashService", {{"faults", {{"programFails", {programFails}}}}}}},
+                                     .changeImage = samePattern, .changeState = viaService});
+    const std::vector<std::string> sent = flashOperations(*dry.board);
+    const auto read = std::find(sent.begin(), sent.end(), at("read", 0xFF110000));
+    ASSERT_NE(read, sent.end());
+    const auto silentFrom = static_cast<std::uint64_t>(read - sent.begin()) + 1;
+
+    const EngineRun run = runEngine(
+        {.name = "",
+         .board = {{"flashService", {{"faults", {{"programFails", {programFails}}, {"silentFrom", silentFrom}}}}}},
+         .changeImage = samePattern, .changeState = viaService});
+    EXPECT_FALSE(run.verified);
+    EXPECT_EQ(rowOf(*run.board, 3), "   !!! Verify failed: 1 block(s) still differ, first at 0xFF110000 !!!");
+    EXPECT_TRUE(std::all_of(run.board->chips()[0].bytes.begin() + 0x110000,
+                            run.board->chips()[0].bytes.begin() + 0x120000, [](u8 b) { return b == 0xFF; }));
 }
 
 // ---------------------------------------------------------------- refusals

@@ -1,6 +1,7 @@
 // Saving the flash to a file on the default board: what the file holds, and
 // that no refusal or failure leaves a file that looks like a saved BIOS.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -107,7 +108,6 @@ struct SaveRefusal {
     Json board;
     std::function<void(vq::FlashState&)> change;
     std::function<void(std::vector<u8>& chip)> changeChip;
-    bool fileLeftAlone;  // refused before the file was opened
 };
 
 class SaveRefused : public SaveFile, public testing::WithParamInterface<SaveRefusal> {};
@@ -121,12 +121,10 @@ TEST_P(SaveRefused, EndsWithExitCode1AndNoFileThatLooksSaved) {
     EXPECT_EQ(result.outcome, vsim::Outcome::exit);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(vtest::screenOf(*board).find("!!! Not able to save BIOS file successfully !!!"), std::string::npos);
-    if (c.fileLeftAlone) {
-        const std::vector<u8> kept = contents();
-        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older save");
-    } else {
-        EXPECT_FALSE(fs::exists(path));
-    }
+    // The file it was to replace stays as it was, and nothing else is left.
+    const std::vector<u8> kept = contents();
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older save");
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
     EXPECT_TRUE(board->faults().empty());
 }
 
@@ -134,16 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SaveRefused,
     testing::Values(
         SaveRefusal{"TopBlockErased", Json::object(), [](vq::FlashState&) {},
-                    [](std::vector<u8>& chip) { std::fill(chip.end() - blockBytes, chip.end(), u8{0xFF}); }, true},
-        SaveRefusal{"NoRomRecord", Json::object(), [](vq::FlashState& s) { s.romBdrFound = 0; }, [](std::vector<u8>&) {}, true},
+                    [](std::vector<u8>& chip) { std::fill(chip.end() - blockBytes, chip.end(), u8{0xFF}); }},
+        SaveRefusal{"NoRomRecord", Json::object(), [](vq::FlashState& s) { s.romBdrFound = 0; }, [](std::vector<u8>&) {}},
         SaveRefusal{"RecordWithoutItsMarker", Json::object(), [](vq::FlashState&) {},
-                    [](std::vector<u8>& chip) { chip[recordOffsetIn(chip) + 8] = 0; }, true},
+                    [](std::vector<u8>& chip) { chip[recordOffsetIn(chip) + 8] = 0; }},
         SaveRefusal{"OpenFails", {{"faults", {{"files", {{"openFails", true}}}}}}, [](vq::FlashState&) {},
-                    [](std::vector<u8>&) {}, true},
+                    [](std::vector<u8>&) {}},
         SaveRefusal{"ShortWrite", {{"faults", {{"files", {{"shortWriteBytes", 0x10000}}}}}}, [](vq::FlashState&) {},
-                    [](std::vector<u8>&) {}, false},
+                    [](std::vector<u8>&) {}},
         SaveRefusal{"DiskFull", {{"faults", {{"files", {{"diskFullBytes", 0xFFFFFF}}}}}}, [](vq::FlashState&) {},
-                    [](std::vector<u8>&) {}, false}),
+                    [](std::vector<u8>&) {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveFile, NoMemoryForTheCopyIsSaidSoBeforeAnyFileIsTouched) {
@@ -155,5 +153,58 @@ TEST_F(SaveFile, NoMemoryForTheCopyIsSaidSoBeforeAnyFileIsTouched) {
     const std::vector<u8> kept = contents();
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older save");
 }
+
+
+// What the target name is: the save puts a new regular file under it, or
+// fails; either way no other name loses what it holds, and nothing is left.
+enum class Target { file, symlink, hardLink, fifo };
+struct TargetCase {
+    const char* name;
+    Target target;
+    bool diskFull;
+};
+
+class SaveTarget : public SaveFile, public testing::WithParamInterface<TargetCase> {};
+
+TEST_P(SaveTarget, OnlyANewRegularFileEverTakesTheName) {
+    const TargetCase& c = GetParam();
+    const fs::path other = directory / "elsewhere.rom";
+    std::ofstream(other, std::ios::binary) << "an older save";
+    switch (c.target) {
+        case Target::file: existingFile(); break;
+        case Target::symlink: fs::create_symlink(other, path); break;
+        case Target::hardLink: fs::create_hard_link(other, path); break;
+        case Target::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+    }
+    auto board = boardWith(c.diskFull ? Json{{"faults", {{"files", {{"diskFullBytes", 0x100000}}}}}} : Json::object());
+
+    const vsim::RunResult result = save(*board);
+
+    const bool saved = !c.diskFull && c.target != Target::fifo;
+    EXPECT_EQ(result.exitCode, saved ? 0 : 1);
+    std::ifstream in(other, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "an older save");
+    if (saved) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_TRUE(contents() == board->chips()[0].bytes);
+    } else if (c.target == Target::fifo) {
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
+    } else {
+        EXPECT_EQ(fs::symlink_status(path).type(), c.target == Target::symlink ? fs::file_type::symlink : fs::file_type::regular);
+        const std::vector<u8> kept = contents();
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older save");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 2);
+    EXPECT_TRUE(board->faults().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveTarget,
+                         testing::Values(TargetCase{"File", Target::file, false}, TargetCase{"FileDiskFull", Target::file, true},
+                                         TargetCase{"Symlink", Target::symlink, false},
+                                         TargetCase{"SymlinkDiskFull", Target::symlink, true},
+                                         TargetCase{"HardLink", Target::hardLink, false},
+                                         TargetCase{"HardLinkDiskFull", Target::hardLink, true},
+                                         TargetCase{"Fifo", Target::fifo, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,10 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace btest;
 
+// A file of its own folder, so that what a save leaves beside it shows.
 fs::path scratch(const std::string& name) {
-    const fs::path path = fs::path(testing::TempDir()) / ("velquard-bt-" + name);
-    fs::remove(path);
-    return path;
+    const fs::path folder = fs::path(testing::TempDir()) / ("velquard-bt-" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder / "saved.rom";
 }
 
 std::vector<u8> fileBytes(const fs::path& path) {
@@ -72,8 +74,7 @@ TEST(SaveByLayout, BytesNoRegionCoversAreSavedAs0xFFAndEmptyEntriesAreNotRead) {
 struct FailureCase {
     const char* name;
     Json changes;
-    bool outOfMemory;  // "Memory allocation error!" stands above the failure line
-    bool fileOpened;   // the failure came after the file was opened
+    bool outOfMemory;  // "Memory allocation error!" says it, and no failure line follows
 };
 
 class SaveByLayoutFailure : public testing::TestWithParam<FailureCase> {};
@@ -91,13 +92,13 @@ TEST_P(SaveByLayoutFailure, EndsWithCode1AndLeavesNoFileThatLooksSaved) {
     EXPECT_EQ(result.outcome, vsim::Outcome::exit);
     EXPECT_EQ(result.exitCode, 1);
     const std::string screen = vtest::screenOf(*board);
-    EXPECT_NE(screen.find("\n  !!! Not able to save BIOS file successfully !!!\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("\n  !!! Not able to save BIOS file successfully !!!\n") == std::string::npos, c.outOfMemory)
+        << screen;
     EXPECT_EQ(screen.find("Memory allocation error!") != std::string::npos, c.outOfMemory) << screen;
     EXPECT_EQ(screen.find("success !"), std::string::npos) << screen;
-    if (c.fileOpened)
-        EXPECT_FALSE(fs::exists(file));
-    else
-        EXPECT_TRUE(fileBytes(file) == older);
+    // The older file stays as it was, and nothing is left beside it.
+    EXPECT_TRUE(fileBytes(file) == older);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
     // Every open the save sent was closed again, while there was memory to send the close in.
     const std::vector<std::string> sent = commands(*board);
     if (!c.outOfMemory) {
@@ -110,15 +111,15 @@ TEST_P(SaveByLayoutFailure, EndsWithCode1AndLeavesNoFileThatLooksSaved) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SaveByLayoutFailure,
     testing::Values(
-        FailureCase{"RegionReadFails", {{"blockTable", {{"faults", {{"readFails", {{{"offset", "0x900000"}}}}}}}}}, false, false},
-        FailureCase{"KeptRegionReadFails", {{"blockTable", {{"faults", {{"readFails", {{{"offset", 0}}}}}}}}}, false, false},
-        FailureCase{"ReadStatusNeverWritten", {{"blockTable", {{"faults", {{"statusUnwritten", {"0x21"}}}}}}}, false, false},
-        FailureCase{"SaveBufferNotAllocated", {{"faults", {{"heap", {{"maxBlock", "0xFFFFFF"}}}}}}, true, false},
+        FailureCase{"RegionReadFails", {{"blockTable", {{"faults", {{"readFails", {{{"offset", "0x900000"}}}}}}}}}, false},
+        FailureCase{"KeptRegionReadFails", {{"blockTable", {{"faults", {{"readFails", {{{"offset", 0}}}}}}}}}, false},
+        FailureCase{"ReadStatusNeverWritten", {{"blockTable", {{"faults", {{"statusUnwritten", {"0x21"}}}}}}}, false},
+        FailureCase{"SaveBufferNotAllocated", {{"faults", {{"heap", {{"maxBlock", "0xFFFFFF"}}}}}}, true},
         // The table (1), the save buffer (2), the open's parameter block (3), the first region (4).
-        FailureCase{"RegionBufferNotAllocated", {{"faults", {{"heap", {{"failFrom", 4}}}}}}, true, false},
-        FailureCase{"FileNotCreated", {{"faults", {{"files", {{"openFails", true}}}}}}, false, false},
-        FailureCase{"ShortWrite", {{"faults", {{"files", {{"shortWriteBytes", "0x800000"}}}}}}, false, true},
-        FailureCase{"DiskFull", {{"faults", {{"files", {{"diskFullBytes", 4096}}}}}}, false, true}),
+        FailureCase{"RegionBufferNotAllocated", {{"faults", {{"heap", {{"failFrom", 4}}}}}}, true},
+        FailureCase{"FileNotCreated", {{"faults", {{"files", {{"openFails", true}}}}}}, false},
+        FailureCase{"ShortWrite", {{"faults", {{"files", {{"shortWriteBytes", "0x800000"}}}}}}, false},
+        FailureCase{"DiskFull", {{"faults", {{"files", {{"diskFullBytes", 4096}}}}}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -193,6 +193,15 @@ TEST(VariableService, FaultsStartAtTheNthCallOfTheirKind) {
     EXPECT_EQ(names(client.enumerate()), (std::vector<std::string>{"First", "Stranded"}));
 }
 
+TEST(VariableService, AnEndlessEnumerationIsOneOfTwoKinds) {
+    try {
+        vsim::boardFromImage(storeBoardImage(mixedStore(), {{"faults", {{"endlessNames", "sometimes"}}}}));
+        ADD_FAILURE() << "the board was made";
+    } catch (const vsim::ConfigError& e) {
+        EXPECT_NE(std::string(e.what()).find("key 'variableService.faults.endlessNames'"), std::string::npos) << e.what();
+    }
+}
+
 TEST(VariableService, AnAbsentServiceLeavesTheCommandBlockAsItWas) {
     auto board = storeBoard(mixedStore(), {{"present", false}});
     VariableClient client(*board);

@@ -3,6 +3,7 @@
 // replaced between them as programming a new BIOS replaces it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "fuzz/variable_inputs.hpp"
@@ -215,6 +216,47 @@ INSTANTIATE_TEST_SUITE_P(
                  plus(untilFound, {"get AMITSESetup = 0"})}),
     [](const testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
 
+// What the store holds already is not written again: a set would append a
+// copy of the same value and change the flash for nothing.
+TEST(SetupVariableRestore, AValueTheStoreAlreadyHoldsIsNotWrittenAgain) {
+    struct Case {
+        const char* name;
+        Bytes fresh;  // the new BIOS's variable
+    };
+    for (const Case& c : {Case{"the same value", user500}, Case{"another size, the carried bytes the same",
+                                                               joined(user500, 80, new600)}}) {
+        SCOPED_TRACE(c.name);
+        const vkit::VariableStore after = storeOf({variable(u"AMITSESetup", c.fresh)});
+        const Preserved run = preserve(storeOf({variable(u"AMITSESetup", user500)}), after);
+        EXPECT_EQ(run.saved, 1);
+        EXPECT_EQ(run.requests, plus(untilFound, {"get AMITSESetup = 0", "get AMITSESetup = 0"}));
+        EXPECT_TRUE(run.board->chips()[0].bytes == storeChip(after));
+        EXPECT_EQ(run.board->log().ofKind("free").size(), 7u);
+    }
+}
+
+// A firmware that never answers "no more names" (new names for ever, or the
+// same one again) gets no more calls than a store can have names, and the
+// update goes on with the new BIOS's variable as it is.
+TEST(SetupVariableSave, AnEnumerationThatNeverEndsIsAFailedOne) {
+    struct Case {
+        const char* mode;
+        std::size_t nextNames;  // the calls before the program gives up
+    };
+    for (const Case& c : {Case{"fresh", 4096}, Case{"same", 2}}) {
+        SCOPED_TRACE(c.mode);
+        const Preserved run = preserve(storeOf({variable(u"AMITSESetup", user500)}), storeOf({variable(u"AMITSESetup", new500)}),
+                                       {{"faults", {{"endlessNames", c.mode}}}});
+        EXPECT_EQ(run.saved, 0);
+        EXPECT_EQ(run.requests.size(), c.nextNames);
+        EXPECT_TRUE(std::all_of(run.requests.begin(), run.requests.end(),
+                                [](const std::string& r) { return r.starts_with("next-name ") && r.ends_with(" = 0"); }));
+        EXPECT_EQ(shownData(*run.board, "AMITSESetup"), new500);
+        EXPECT_EQ(run.board->log().ofKind("free").size(), 6u) << "the buffers are given back";
+        EXPECT_TRUE(run.board->faults().empty());
+    }
+}
+
 TEST(SetupVariableSave, AcceptsANameWhoseLowBytesSpellTheListedOne) {
     const std::u16string name = u"\u0141MITSESetup";
     const Bytes user = pattern(300, 0x44);
@@ -243,10 +285,11 @@ TEST(SetupVariableSave, ASizeBeyondTheDataBufferIsAFailedGet) {
         Bytes input{0, 11};
         for (const char c : std::string("AMITSESetup")) input.insert(input.end(), {static_cast<u8>(c), 0});
         input.insert(input.end(), 16, 0x5A);
-        for (const vq::u32 size : {firstSize, secondSize}) {
+        // The new BIOS's contents differ from the saved ones, so a restore that gets them writes back.
+        for (const auto& [size, fill] : {std::pair{firstSize, u8{0x66}}, std::pair{secondSize, u8{0x77}}}) {
             input.insert(input.end(), {0, 7, 0, 0, 0});
             for (int i = 0; i < 4; ++i) input.push_back(static_cast<u8>(size >> (8 * i)));
-            input.insert(input.end(), std::min<vq::u32>(size, 8192), 0x66);
+            input.insert(input.end(), std::min<vq::u32>(size, 8192), fill);
         }
         input.push_back(0);
         return input;

@@ -1,6 +1,7 @@
 // The machine layer's contract as the virtual board keeps it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -234,11 +235,56 @@ TEST(MachineFiles, InjectedFaults) {
     EXPECT_EQ(buffer[40], 0);
     board->closeFile(f);
 
-    vq::File* w = board->openFile((dir / "out.bin").string().c_str(), vq::FileMode::write);
+    vq::File* w = board->openFile((dir / "out.bin").string().c_str(), vq::FileMode::createNew);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(board->writeFile(buffer.data(), 1, 100, w), 10u);
     board->closeFile(w);
     EXPECT_EQ(fs::file_size(dir / "out.bin"), 10u);
+}
+
+// The file operations keep DOS's rules: a new file is never made over a name
+// that is taken, a delete takes only files, a rename never replaces.
+TEST(MachineFiles, CreateDeleteAndRenameNeverTouchWhatHoldsTheName) {
+    const fs::path dir = freshDirectory("dos-files");
+    fs::create_directories(dir);
+    const auto name = [&](const char* leaf) { return (dir / leaf).string(); };
+    const auto holds = [&](const char* leaf) {
+        std::ifstream in(dir / leaf, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::ofstream(name("file")) << "kept";
+    std::ofstream(name("other")) << "other";
+    fs::create_directory(dir / "directory");
+    ASSERT_EQ(::mkfifo(name("fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "file", dir / "link");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    auto board = vtest::boardFrom(vtest::presetImage());
+
+    for (const char* taken : {"file", "directory", "fifo", "link", "dangling"}) {
+        EXPECT_EQ(board->openFile(name(taken).c_str(), vq::FileMode::createNew), nullptr) << taken;
+        EXPECT_FALSE(board->renameFile(name("other").c_str(), name(taken).c_str())) << taken;
+    }
+    for (const char* notAFile : {"directory", "fifo", "dangling", "missing"})
+        EXPECT_FALSE(board->removeFile(name(notAFile).c_str())) << notAFile;
+    EXPECT_EQ(holds("file"), "kept");
+    EXPECT_EQ(holds("other"), "other");
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(fs::is_directory(dir / "directory"));
+
+    // Deleting a link deletes the name, not the file it names.
+    EXPECT_TRUE(board->removeFile(name("link").c_str()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+    EXPECT_EQ(holds("file"), "kept");
+
+    vq::File* created = board->openFile(name("new").c_str(), vq::FileMode::createNew);
+    ASSERT_NE(created, nullptr);
+    EXPECT_TRUE(board->closeFile(created));
+    EXPECT_TRUE(fs::is_regular_file(dir / "new"));
+    EXPECT_TRUE(board->renameFile(name("other").c_str(), name("renamed").c_str()));
+    EXPECT_EQ(holds("renamed"), "other");
+    EXPECT_FALSE(fs::exists(dir / "other"));
+    EXPECT_TRUE(board->faults().empty());
+    EXPECT_EQ(board->log().ofKind("file-rename").size(), 6u);
 }
 
 TEST(MachineEndings, EachOutcomeEndsTheRunAndIsRecorded) {

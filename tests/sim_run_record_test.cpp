@@ -77,7 +77,7 @@ TEST(RunRecord, AFileNameInBoardJsonIsReadTheSameWay) {
     auto image = vtest::presetImage();
     image.config["faults"] = {{"files", {{"openFails", {vsim::byteText("\xff.ROM")}}}}};
     auto board = vtest::boardFrom(image);
-    EXPECT_EQ(board->openFile("\xff.ROM", vq::FileMode::write), nullptr);
+    EXPECT_EQ(board->openFile("\xff.ROM", vq::FileMode::createNew), nullptr);
     const auto opens = board->log().ofKind("file-open");
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ((*opens[0])["injected"], true);
