@@ -58,7 +58,9 @@ void changeBlocks(std::span<u8> bytes, const std::vector<FileSpan>& files, const
     const std::size_t first = (largest->start + fileHeaderSize + block - 1) / block;
     const std::size_t last = (largest->start + largest->size) / block;  // one past the last whole block
     if (last < first + changes.changedBlocks)
-        throw std::invalid_argument("the largest file holds fewer whole blocks than are to change");
+        throw std::invalid_argument("--changed-blocks: at most " + std::to_string(last - first) +
+                                    " blocks can change here (the whole blocks of the largest firmware file), not " +
+                                    std::to_string(changes.changedBlocks));
     const std::string text = "velquard kit update, revision " + std::to_string(revision);
     const std::size_t room = last - first;
     for (unsigned i = 0; i < changes.changedBlocks; ++i) {

@@ -11,7 +11,11 @@ if [ "${1:-}" = "--all" ]; then
   # What the full test suite, the outside oracles, fuzzing and the
   # benchmarks also use; dosbox runs the DOS executables in the tests.
   packages+=(clang libclang-rt-14-dev ovmf uefitool-cli coreboot-utils flashrom
-             acpica-tools hyperfine dosbox)
+             acpica-tools hyperfine dosbox
+             # tmux is the terminal emulator the terminal tests drive; it is
+             # small. Chromium (the one SVG screenshot test) is not added: its
+             # install is long, and that test skips itself without it.
+             tmux)
 fi
 
 missing=()

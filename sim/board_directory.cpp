@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "sim/byte_text.hpp"
@@ -101,6 +102,8 @@ void createBoard(const std::string& directory, const Preset& preset) {
     if (fs::exists(dir, error) && !fs::is_directory(dir, error))
         throw ConfigError(directory + ": is a file, not a directory; name a new or empty directory for the board");
     if (fs::exists(dir / "board.json")) throw ConfigError(directory + ": already holds a board");
+    if (fs::is_directory(dir, error) && !fs::is_empty(dir, error))
+        throw ConfigError(directory + ": is not empty; name a new or empty directory for the board");
     fs::create_directories(dir, error);
     if (error) throw ConfigError(directory + ": cannot be made: " + error.message());
     const BoardImage image = preset.build();
@@ -118,6 +121,24 @@ void clearRunRecord(const std::string& directory) {
         if (error) throw ConfigError(path.string() + ": the previous run's record cannot be removed: " + error.message());
     }
 }
+
+namespace {
+// Where an interrupted run stopped: its last access before the end, and
+// the last flash request it made (what the flash was going through).
+Json stoppedAt(const EventLog& log) {
+    Json at = Json::object();
+    const std::vector<Json>& events = log.entries();
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if ((*it)["kind"] == "end") continue;
+        if (!at.contains("lastEvent")) at["lastEvent"] = *it;
+        if ((*it)["kind"] == "flash-request") {
+            at["lastFlashRequest"] = *it;
+            break;
+        }
+    }
+    return at;
+}
+}  // namespace
 
 void saveRun(VirtualBoard& board, const std::string& directory, const RunResult& result,
              const std::vector<std::string>& arguments) {
@@ -154,6 +175,7 @@ void saveRun(VirtualBoard& board, const std::string& directory, const RunResult&
         {"counters", board.counters()},
     };
     if (result.outcome == Outcome::exit) run["exitCode"] = result.exitCode;
+    if (result.outcome == Outcome::interrupted) run["stoppedAt"] = stoppedAt(board.log());
     const std::string runText = run.dump(2) + "\n";
     std::ostringstream events;
     board.log().writeLines(events);
@@ -177,7 +199,11 @@ std::string boardDirectoryFromEnvironment() {
         throw ConfigError("VELQUARD_BOARD is not set and there is no HOME for the default board");
     }
     const fs::path dir = state / "velquard" / "board";
-    if (!fs::exists(dir / "board.json")) createBoard(dir.string(), *findPreset(defaultPresetName));
+    if (!fs::exists(dir / "board.json")) {
+        createBoard(dir.string(), *findPreset(defaultPresetName));
+        // Said once, when it happens: a user who never made a board learns where this one is.
+        std::cerr << "the default virtual board was made in " << dir.string() << '\n';
+    }
     return dir.string();
 }
 

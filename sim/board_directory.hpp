@@ -36,11 +36,12 @@ void saveRun(VirtualBoard& board, const std::string& directory, const RunResult&
 // user's state directory, created from the default preset on first use.
 std::string boardDirectoryFromEnvironment();
 
+// What a screen cell's character byte is shown as in any output: itself when
+// it is printable ASCII, else a space.
+char screenCharacter(u8 c);
 // The 80x25 screen as 25 lines of text with trailing blanks removed.
 std::string screenText(std::span<const u8> screen);
 // The attributes: 25 lines of 80 two-digit hexadecimal numbers.
 std::string screenAttributes(std::span<const u8> screen);
-// The screen with ANSI colours, for a terminal.
-std::string screenAnsi(std::span<const u8> screen);
 
 }  // namespace vsim

@@ -31,6 +31,7 @@ int processStatus(const RunResult& result, bool boardFaults) {
         case Outcome::powerOff: return statusPowerOff;
         case Outcome::waitingForKey: return statusWaitingForKey;
         case Outcome::halted: return statusHalted;
+        case Outcome::interrupted: return statusInterrupted;
     }
     return statusBoardError;
 }

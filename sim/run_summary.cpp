@@ -1,6 +1,9 @@
 #include "sim/run_summary.hpp"
 
+#include <cstdio>
+
 #include "sim/board_directory.hpp"
+#include "sim/byte_text.hpp"
 
 namespace vsim {
 
@@ -25,11 +28,48 @@ std::string ending(Outcome outcome) {
         case Outcome::powerOff: return "ended in a power-off";
         case Outcome::waitingForKey: return "is left waiting for a key that never comes";
         case Outcome::halted: return "halted";
+        case Outcome::interrupted: return "interrupted by Ctrl-C: recorded as a power cut, the flash left as the run left it";
     }
     return outcomeName(outcome);
 }
 
+// A file name for a terminal: printable ASCII as it is, every other byte as \xNN.
+std::string printableName(const std::string& recorded) {
+    const std::string bytes = textBytes(recorded).value_or(recorded);
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string fileFailure(const EventLog& log) {
+    static const std::pair<const char*, const char*> verbs[] = {
+        {"file-open", "cannot open"}, {"file-read", "cannot read"}, {"file-write", "cannot write"}};
+    const std::vector<Json>& events = log.entries();
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        const std::string& kind = (*it)["kind"].get_ref<const std::string&>();
+        // What the program does after a failure (closing, removing what it
+        // wrote) tells nothing of why the run ended.
+        if (kind == "file-close" || kind == "file-remove") continue;
+        for (const auto& [k, verb] : verbs) {
+            if (kind != k) continue;
+            if (!it->contains("reason")) return "";
+            return std::string(verb) + " " + printableName((*it)["name"].get<std::string>()) + ": " +
+                   (*it)["reason"].get<std::string>();
+        }
+    }
+    return "";
+}
 
 std::string withoutEmptyBottomRows(const std::string& screenText) {
     std::size_t end = screenText.size();
@@ -37,13 +77,19 @@ std::string withoutEmptyBottomRows(const std::string& screenText) {
     return screenText.substr(0, end);
 }
 
-std::string runSummary(const RunResult& result, int status, std::size_t boardFaults, std::span<const u8> screen) {
+std::string runSummary(const RunResult& result, int status, std::size_t boardFaults, std::span<const u8> screen,
+                       const std::string& fileCause) {
     std::string line;
     if (result.outcome == Outcome::exit) {
         if (result.exitCode == 0 && boardFaults == 0) return "";
         line = "exit code " + std::to_string(result.exitCode);
         const std::string message = lastMessageRow(screen);
-        if (!message.empty()) line += ": " + message;
+        if (result.exitCode != 0 && !fileCause.empty()) {
+            line += ": " + fileCause;
+            if (!message.empty()) line += "; the screen ends \"" + message + "\"";
+        } else if (!message.empty()) {
+            line += ": " + message;
+        }
     } else {
         line = ending(result.outcome);
     }

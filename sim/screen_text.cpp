@@ -8,14 +8,20 @@ namespace {
 constexpr int rows = 25;
 constexpr int columns = 80;
 
-char shown(u8 c) { return (c == 0) ? ' ' : static_cast<char>(c); }
 }  // namespace
+
+// Only printable ASCII leaves the screen. Text memory may hold any byte (a
+// file name is printed as given), and a control byte passed on would be
+// obeyed by whatever shows the output later: a terminal that a saved
+// screen.txt is shown on, a pager, a CI log. Bytes from 0x80 are no safer: in
+// UTF-8 two of them can spell a C1 control such as CSI.
+char screenCharacter(u8 c) { return (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' '; }
 
 std::string screenText(std::span<const u8> screen) {
     std::string out;
     for (int r = 0; r < rows; ++r) {
         std::string line;
-        for (int c = 0; c < columns; ++c) line += shown(screen[static_cast<std::size_t>(r * columns + c) * 2]);
+        for (int c = 0; c < columns; ++c) line += screenCharacter(screen[static_cast<std::size_t>(r * columns + c) * 2]);
         line.erase(line.find_last_not_of(' ') + 1);
         out += line;
         out += '\n';
@@ -33,30 +39,6 @@ std::string screenAttributes(std::span<const u8> screen) {
             out += digits[a & 15];
         }
         out += '\n';
-    }
-    return out;
-}
-
-std::string screenAnsi(std::span<const u8> screen) {
-    // VGA colour numbers in ANSI order.
-    static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    std::string out;
-    int current = -1;
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            const std::size_t cell = static_cast<std::size_t>(r * columns + c) * 2;
-            const u8 ch = screen[cell];
-            const int attribute = screen[cell + 1];
-            if (attribute != current) {
-                const int fg = ansi[attribute & 7] + ((attribute & 8) ? 90 : 30);
-                const int bg = ansi[(attribute >> 4) & 7] + 40;
-                out += "\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
-                current = attribute;
-            }
-            out += (ch >= 0x20 && ch < 0x7F) ? static_cast<char>(ch) : ' ';
-        }
-        out += "\x1b[0m\n";
-        current = -1;
     }
     return out;
 }

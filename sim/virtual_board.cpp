@@ -1,6 +1,7 @@
 #include "sim/virtual_board.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,11 +24,15 @@ const char* outcomeName(Outcome outcome) {
         case Outcome::powerOff: return "power-off";
         case Outcome::waitingForKey: return "waiting-for-key";
         case Outcome::halted: return "halted";
+        case Outcome::interrupted: return "interrupted";
     }
     return "exit";
 }
 
 namespace {
+// What the system said about a failed file operation, as a person reads it.
+std::string systemReason(int error) { return error == 0 ? "failed" : std::strerror(error); }
+
 // The shape a VGA BIOS gives the cursor when it sets mode 3 (lines 6 to 7 of the CGA cell).
 constexpr u16 modeThreeCursorShape = 0x0607;
 // An ISA-style port access takes about a microsecond on a real PC.
@@ -346,6 +351,7 @@ u8 VirtualBoard::readKey() {
             return static_cast<u8>(key);
         }
     }
+    if (interrupted_ && interrupted_()) end(Outcome::interrupted);
     // Nobody will ever press a key: the machine waits for ever.
     end(Outcome::waitingForKey);
 }
@@ -375,10 +381,12 @@ vq::File* VirtualBoard::openFile(const char* name, vq::FileMode mode) {
     const FileFaults& faults = config_.fileFaults;
     const bool injected = faults.allOpensFail ||
                           std::find(faults.openFails.begin(), faults.openFails.end(), name) != faults.openFails.end();
+    errno = 0;
     std::FILE* stream = nullptr;
     if (!injected) stream = writing ? createNewStream(name) : std::fopen(name, "rb");
-    log_.add(now_, "file-open", {{"name", byteText(name)}, {"mode", writing ? "new" : "rb"}, {"ok", stream != nullptr},
-                                 {"injected", injected}});
+    Json event = {{"name", byteText(name)}, {"mode", writing ? "new" : "rb"}, {"ok", stream != nullptr}, {"injected", injected}};
+    if (stream == nullptr) event["reason"] = injected ? "injected by faults.files.openFails" : systemReason(errno);
+    log_.add(now_, "file-open", std::move(event));
     if (stream == nullptr) return nullptr;
     auto* file = new vq::File{stream, name, writing};
     openFiles_.push_back(file);
@@ -404,9 +412,15 @@ u32 VirtualBoard::readFile(u8* buffer, u32 size, u32 count, vq::File* file) {
         const u64 at = position < 0 ? 0 : static_cast<u64>(position);
         wanted = at >= limit ? 0 : std::min(wanted, limit - at);
     }
+    errno = 0;
     const std::size_t got = std::fread(buffer, 1, wanted, file->stream);
     advance(got * 10);  // a disk reads about 100 MB/s
-    log_.add(now_, "file-read", {{"name", byteText(file->name)}, {"asked", u64{size} * count}, {"read", got}});
+    Json event = {{"name", byteText(file->name)}, {"asked", u64{size} * count}, {"read", got}};
+    if (got < u64{size} * count)
+        event["reason"] = std::ferror(file->stream) ? systemReason(errno)
+                          : got < wanted            ? "end of file"
+                                                    : "injected by faults.files.shortReadBytes";
+    log_.add(now_, "file-read", std::move(event));
     return static_cast<u32>(got / size);
 }
 
@@ -417,10 +431,17 @@ u32 VirtualBoard::writeFile(const u8* buffer, u32 size, u32 count, vq::File* fil
     const FileFaults& faults = config_.fileFaults;
     if (faults.shortWriteBytes) wanted = std::min(wanted, *faults.shortWriteBytes);
     if (faults.diskFullBytes) wanted = std::min(wanted, *faults.diskFullBytes - std::min(*faults.diskFullBytes, bytesWritten_));
+    errno = 0;
     const std::size_t put = std::fwrite(buffer, 1, wanted, file->stream);
     bytesWritten_ += put;
     advance(put * 10);
-    log_.add(now_, "file-write", {{"name", byteText(file->name)}, {"asked", u64{size} * count}, {"written", put}});
+    Json event = {{"name", byteText(file->name)}, {"asked", u64{size} * count}, {"written", put}};
+    if (put < wanted)
+        event["reason"] = systemReason(errno);
+    else if (put < u64{size} * count)
+        event["reason"] = faults.diskFullBytes ? "no space left on device (injected by faults.files.diskFullBytes)"
+                                               : "injected by faults.files.shortWriteBytes";
+    log_.add(now_, "file-write", std::move(event));
     return static_cast<u32>(put / size);
 }
 
@@ -430,8 +451,11 @@ bool VirtualBoard::closeFile(vq::File* file) {
         recordFault("the program closed a file that is not open");
         return false;
     }
+    errno = 0;
     const bool ok = std::fclose(file->stream) == 0;
-    log_.add(now_, "file-close", {{"name", byteText(file->name)}, {"ok", ok}});
+    Json event = {{"name", byteText(file->name)}, {"ok", ok}};
+    if (!ok) event["reason"] = systemReason(errno);
+    log_.add(now_, "file-close", std::move(event));
     openFiles_.erase(it);
     delete file;
     return ok;
@@ -445,8 +469,12 @@ bool VirtualBoard::removeFile(const char* name) {
     // the name stays. A symbolic link to a file is a file's name; deleting it
     // leaves the file it names alone.
     std::error_code error;
-    const bool ok = std::filesystem::is_regular_file(std::filesystem::path(name), error) && ::unlink(name) == 0;
-    log_.add(now_, "file-remove", {{"name", byteText(name)}, {"ok", ok}});
+    errno = 0;
+    const bool regular = std::filesystem::is_regular_file(std::filesystem::path(name), error);
+    const bool ok = regular && ::unlink(name) == 0;
+    Json event = {{"name", byteText(name)}, {"ok", ok}};
+    if (!ok) event["reason"] = regular ? systemReason(errno) : error ? error.message() : "not a regular file";
+    log_.add(now_, "file-remove", std::move(event));
     return ok;
 }
 
@@ -496,6 +524,7 @@ void VirtualBoard::recordFault(std::string text) {
 // ---------------------------------------------------------------- live screen
 
 void VirtualBoard::tick() {
+    if (interrupted_ && interrupted_()) end(Outcome::interrupted);
     if (!liveScreen_ || (++ticks_ & 0x3FF) != 0) return;
     drawLive(false);
 }
@@ -505,7 +534,7 @@ void VirtualBoard::drawLive(bool force) {
     const u64 ms = static_cast<u64>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     if (!force && ms - lastDrawMs_ < 50) return;
     lastDrawMs_ = ms;
-    std::cout << "\x1b[H" << screenAnsi(screen()) << std::flush;
+    liveScreen_(screen());
 }
 
 }  // namespace vsim

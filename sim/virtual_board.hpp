@@ -30,7 +30,8 @@ struct File {
 
 namespace vsim {
 
-enum class Outcome { exit, reset, globalReset, powerOff, waitingForKey, halted };
+// interrupted: the user stopped the host process (Ctrl-C), as a power cut stops a real board.
+enum class Outcome { exit, reset, globalReset, powerOff, waitingForKey, halted, interrupted };
 const char* outcomeName(Outcome outcome);
 
 // Thrown by the board to end a run; only runOnBoard() catches it.
@@ -153,8 +154,12 @@ public:
     std::deque<u8>& keys() { return keys_; }
     // Read keys from the terminal when the script is used up.
     void setTerminalKeyboard(bool on) { terminalKeyboard_ = on; }
-    // Redraw the screen on the terminal while the program runs.
-    void setLiveScreen(bool on) { liveScreen_ = on; }
+    // The run ends as interrupted at the next machine access once this
+    // answers true (on the host: once Ctrl-C was pressed).
+    void setInterrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
+    // Shows the screen while the program runs (a terminal): called now and
+    // then as the program works, and whenever it waits for a key.
+    void setLiveScreen(std::function<void(std::span<const u8>)> draw) { liveScreen_ = std::move(draw); }
 
 private:
     struct Region {
@@ -206,7 +211,8 @@ private:
     u64 bytesWritten_ = 0;
     std::deque<u8> keys_;
     bool terminalKeyboard_ = false;
-    bool liveScreen_ = false;
+    std::function<void(std::span<const u8>)> liveScreen_;
+    std::function<bool()> interrupted_;
     u64 ticks_ = 0;
     u64 lastDrawMs_ = 0;
     u8 cursorRow_ = 0;
@@ -239,6 +245,7 @@ inline constexpr int statusGlobalReset = 11;
 inline constexpr int statusPowerOff = 12;
 inline constexpr int statusWaitingForKey = 13;
 inline constexpr int statusHalted = 14;
+inline constexpr int statusInterrupted = 130;  // as a shell reports a process ended by SIGINT
 inline constexpr int statusBoardFault = 15;    // the program touched memory outside what the board gave it
 
 int processStatus(const RunResult& result, bool boardFaults);

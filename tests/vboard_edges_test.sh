@@ -42,8 +42,9 @@ one_line "--version" "vboard 1.0" "$work/out"
 export HOME="$work/home" XDG_STATE_HOME=
 unset VELQUARD_BOARD
 default="$work/home/.local/state/velquard/board"
-"$bin/vboard" show >"$work/out" 2>&1
+"$bin/vboard" show >"$work/out" 2>"$work/made"
 check "show without DIR: status" 0 $?
+one_line "the default board is made with a word" "the default virtual board was made in $default" "$work/made"
 check "show without DIR names the default board" "board $default (preset default)" "$(head -1 "$work/out")"
 "$bin/vboard" run -- "$bin/velquard" "$work/no-such.rom" >"$work/out" 2>"$work/err"
 check "run without DIR: the program's status" 1 $?
@@ -52,7 +53,7 @@ grep -q '"outcome": "exit"' "$default/run.json" || { echo "FAIL: run without DIR
 # ---- after a run: the screen without its empty bottom rows, and one line of outcome
 check "a screen in a file ends at its last message" "   !!! Not able to Read BIOS File Successfully !!!" "$(tail -1 "$work/out")"
 check "screen.txt keeps all 25 rows" 25 "$(wc -l <"$default/screen.txt")"
-one_line "exit code 1 is summed up" "velquard: exit code 1: !!! Not able to Read BIOS File Successfully !!!" "$work/err"
+one_line "exit code 1 is summed up, with the file and why" "velquard: exit code 1: cannot open $work/no-such.rom: No such file or directory; the screen ends \"!!! Not able to Read BIOS File Successfully !!!\" (status 1)" "$work/err"
 "$bin/velquard" "$work/x.rom" /S >"$work/out" 2>"$work/err"
 check "a save ends with exit code 0" 0 $?
 check "exit code 0 adds nothing" 0 "$(wc -c <"$work/err")"

@@ -126,6 +126,12 @@ std::string shown(const Item& item, Bytes bytes) {
 
 }  // namespace
 
+std::vector<CarriedItem> carriedItems(Bytes image) {
+    std::vector<CarriedItem> out;
+    for (const Item& item : itemsOf(image)) out.push_back({item.name, item.offset, item.length});
+    return out;
+}
+
 void describeCarriedItems(Bytes image) {
     std::cout << "carried items (filled in from the board's flash by an update):\n";
     const std::vector<Item> items = itemsOf(image);

@@ -5,10 +5,19 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/machine.hpp"
 
 namespace vboard {
+
+// One item an update fills in from the board's flash, and where it lies in the image.
+struct CarriedItem {
+    std::string name;
+    std::size_t offset = 0;
+    std::size_t length = 0;  // 0 where nothing would be carried into it
+};
+std::vector<CarriedItem> carriedItems(std::span<const vq::u8> image);
 
 // The board data, the listed areas, the identity record's OEM data and the
 // GbE region of the image, where they lie and what they hold now.

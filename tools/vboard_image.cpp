@@ -1,6 +1,7 @@
 // vboard image BOARD OUT: the next BIOS release for a board, made from the
 // flash the board shows now, as its vendor would ship it. Options change
 // what the acceptance rules look at, so that each of them can be tried.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -43,6 +44,10 @@ vkit::Date date(const std::string& text) {
     std::smatch parts;
     if (!std::regex_match(text, parts, std::regex(R"((\d{4})-(\d{2})-(\d{2}))")))
         throw std::invalid_argument("--date: expected YYYY-MM-DD, not '" + text + "'");
+    const std::chrono::year_month_day day{std::chrono::year{std::stoi(parts[1])},
+                                          std::chrono::month{static_cast<unsigned>(std::stoi(parts[2]))},
+                                          std::chrono::day{static_cast<unsigned>(std::stoi(parts[3]))}};
+    if (!day.ok()) throw std::invalid_argument("--date: there is no day " + text);
     return {static_cast<vq::u16>(std::stoi(parts[1])), static_cast<vq::u8>(std::stoi(parts[2])),
             static_cast<vq::u8>(std::stoi(parts[3]))};
 }
@@ -61,7 +66,7 @@ vkit::UpdateChanges changes(const Options& o) {
         c.recordVersion = static_cast<vq::u16>(number(o.recordVersion, "--record-version", 0xFFFF));
     if (!o.utilityVersion.empty())
         c.utilityVersion = static_cast<vq::u16>(number(o.utilityVersion, "--utility-version", 0xFFFF));
-    if (!o.changedBlocks.empty()) c.changedBlocks = static_cast<unsigned>(number(o.changedBlocks, "--changed-blocks", 64));
+    if (!o.changedBlocks.empty()) c.changedBlocks = static_cast<unsigned>(number(o.changedBlocks, "--changed-blocks", 0xFFFF));
     c.biosOnly = o.biosOnly;
     return c;
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "sim/board_directory.hpp"
 #include "sim/variable_store.hpp"
 #include "tools/board_acceptance.hpp"
+#include "tools/flash_svg.hpp"
 #include "tools/image_file_input.hpp"
 #include "tools/inspect_volumes.hpp"
 #include "tools/vboard_carried.hpp"
@@ -112,7 +114,11 @@ void describeVolumes(Bytes image, const std::vector<VolumeFinding>& volumes) {
             std::cout << "    " << (v.failing->name.empty() ? "" : "file " + v.failing->name + " ") << "at "
                       << hex(v.failing->offset, 8) << ": " << v.failing->why << '\n';
     }
-    if (volumes.empty()) std::cout << "  none\n";
+    if (volumes.empty()) {
+        // The utility's check passes an image without volumes; "ok" would read as if there were some.
+        std::cout << "  none\nall volumes: there are none to check\n";
+        return;
+    }
     std::cout << "all volumes: " << verdict(vq::imageVolumesValid(image)) << '\n';
 }
 
@@ -384,12 +390,19 @@ void addInspectCommand(CLI::App& app, int& status) {
     auto file = std::make_shared<std::string>();
     auto board = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
+    auto svg = std::make_shared<std::string>();
     command->add_option("FILE", *file, "Image file (whole flash or BIOS part)")->required();
     command->add_option("--board", *board, "Also say whether this board would accept the image (if not, why) and what an update would carry from its flash");
     command->add_flag("--json", *json, "Print the result as one JSON object, for scripts");
     // Status 0 when the image passes (with --board: when that board accepts
     // it), 1 when the utility would refuse it, 2 when the file is no image.
-    command->callback([file, board, json, &status] { status = inspect(*file, *board, *json); });
+    command->add_option("--svg", *svg, "Also draw the image to scale into this SVG file: regions, volumes, records, carried areas");
+    command->callback([file, board, json, svg, &status] {
+        status = inspect(*file, *board, *json);
+        if (svg->empty() || status == vsim::statusBoardError) return;
+        const ImageFileRead read = readImageFile(*file);
+        if (const auto failure = writeSvg(*svg, imagePicture(*file, read.bytes))) throw std::runtime_error(*failure);
+    });
 }
 
 }  // namespace vboard

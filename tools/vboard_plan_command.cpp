@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
+#include "tools/flash_svg.hpp"
 #include "tools/vboard_commands.hpp"
 #include "tools/vboard_plan.hpp"
 
@@ -26,6 +28,7 @@ void addPlanCommand(CLI::App& app, int& status) {
         std::vector<std::string> utility;
         std::string program;
         bool json = false;
+        std::string svg;
     };
     auto o = std::make_shared<Options>();
     command->add_option("DIR", o->board, "Board directory")->required();
@@ -33,6 +36,7 @@ void addPlanCommand(CLI::App& app, int& status) {
     command->add_option("OPTIONS", o->utility, "The utility's options, as given to it (/R, /NR, \\NoId, ...)");
     command->add_option("--program", o->program, "The program to plan with (default: the velquard beside vboard)");
     command->add_flag("--json", o->json, "Print the plan as JSON");
+    command->add_option("--svg", o->svg, "Also draw the flash and the blocks each chip would have erased and written, into this SVG file");
     command->callback([o, &status] {
         const Plan plan = makePlan(o->board, o->image, o->utility, o->program.empty() ? siblingProgram() : o->program);
         if (o->json)
@@ -40,6 +44,9 @@ void addPlanCommand(CLI::App& app, int& status) {
         else
             std::cout << planText(plan);
         status = planStatus(plan);
+        if (!o->svg.empty()) {
+            if (const auto failure = writeSvg(o->svg, planPicture(plan, o->board))) throw std::runtime_error(*failure);
+        }
     });
 }
 

@@ -3,23 +3,33 @@
 // command line; afterwards the screen is printed and the board saved.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
 #include "driver/velquard.hpp"
+#include "edition/edition.hpp"
 #include "sim/board_directory.hpp"
+#include "sim/host_options.hpp"
+#include "sim/interrupt.hpp"
 #include "sim/run_summary.hpp"
+#include "sim/terminal_output.hpp"
 
 int main(int argc, char** argv) {
     using namespace vsim;
     const char* self = argc > 0 ? argv[0] : "velquard";
+    if (const auto answer = hostAnswer({argv, argv + argc}, self, vq::edition::title)) {
+        std::cout << *answer;
+        return 0;
+    }
     try {
         const std::string directory = boardDirectoryFromEnvironment();
         std::unique_ptr<VirtualBoard> board = openBoard(directory);
-        const bool terminal = isatty(STDOUT_FILENO) == 1;
-        board->setLiveScreen(terminal);
+        TerminalOutput out(STDOUT_FILENO, outputStyle(isatty(STDOUT_FILENO) == 1, std::getenv("TERM"), std::getenv("NO_COLOR")));
+        if (out.style().live) board->setLiveScreen([&out](std::span<const u8> screen) { out.draw(screen); });
         board->setTerminalKeyboard(isatty(STDIN_FILENO) == 1);
-        if (terminal) std::cout << "\x1b[2J\x1b[H" << std::flush;
+        board->setInterrupt([flag = catchInterrupt()] { return *flag != 0; });
+        out.begin();
 
         // A run that never gets as far as its own record (the host process
         // killed, the record not writable) must not leave the last one's.
@@ -27,12 +37,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> arguments(argv, argv + argc);
         const RunResult result = runOnBoard(*board, vq::velquardMain, arguments);
 
-        // A terminal keeps the screen's place; in a file or a pipe the empty
-        // rows below the last message are only noise.
-        if (terminal)
-            std::cout << "\x1b[H" << screenAnsi(board->screen());
-        else
-            std::cout << withoutEmptyBottomRows(screenText(board->screen()));
+        std::cout << out.finish(board->screen());
         if (result.outcome != Outcome::exit) std::cout << "[virtual board: " << outcomeName(result.outcome) << "]\n";
         for (const std::string& fault : board->faults()) std::cerr << self << ": board fault: " << fault << '\n';
         try {
@@ -42,7 +47,7 @@ int main(int argc, char** argv) {
             return statusBoardError;
         }
         const int status = processStatus(result, !board->faults().empty());
-        const std::string summary = runSummary(result, status, board->faults().size(), board->screen());
+        const std::string summary = runSummary(result, status, board->faults().size(), board->screen(), fileFailure(board->log()));
         if (!summary.empty()) {
             std::cout << std::flush;  // the summary comes after the screen where both go to one place
             std::cerr << self << ": " << summary << '\n';
