@@ -8,6 +8,7 @@
 
 #include "driver/velquard.hpp"
 #include "sim/board_directory.hpp"
+#include "sim/board_lock.hpp"
 #include "sim/run_summary.hpp"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     const char* self = argc > 0 ? argv[0] : "velquard";
     try {
         const std::string directory = boardDirectoryFromEnvironment();
+        const BoardLock lock(directory);  // held until the run's record is saved
         std::unique_ptr<VirtualBoard> board = openBoard(directory);
         const bool terminal = isatty(STDOUT_FILENO) == 1;
         board->setLiveScreen(terminal);

@@ -10,6 +10,7 @@
 
 #include "sim/board_directory.hpp"
 #include "sim/byte_text.hpp"
+#include "sim/host_file.hpp"
 
 namespace vsim {
 
@@ -356,7 +357,7 @@ vq::File* VirtualBoard::openFile(const char* name, vq::FileMode mode) {
     const FileFaults& faults = config_.fileFaults;
     const bool injected = faults.allOpensFail ||
                           std::find(faults.openFails.begin(), faults.openFails.end(), name) != faults.openFails.end();
-    std::FILE* stream = injected ? nullptr : std::fopen(name, writing ? "wb" : "rb");
+    std::FILE* stream = injected ? nullptr : writing ? std::fopen(name, "wb") : openRegularFileForReading(name);
     log_.add(now_, "file-open", {{"name", byteText(name)}, {"mode", writing ? "wb" : "rb"}, {"ok", stream != nullptr},
                                  {"injected", injected}});
     if (stream == nullptr) return nullptr;
