@@ -16,12 +16,13 @@ Json chipList(unsigned count, u32 size) {
 }
 
 // The chipset of the default board: a host bridge and the power-management
-// controller at bus 0, device 31, function 2, its global-reset enable off.
+// controller at bus 0, device 31, function 2, its global-reset enable off
+// among settings of its own, which a program must keep when it sets the enable.
 Json platformPci() {
     return {{"devices", Json::array({
                             {{"device", 0}, {"vendorId", "0x8086"}, {"deviceId", "0x1910"}},
                             {{"device", 31}, {"function", 2}, {"vendorId", "0x8086"}, {"deviceId", "0xA121"},
-                             {"dwords", {{"0xAC", "0x00000000"}}}},
+                             {"dwords", {{"0xAC", "0x00004240"}}}},
                         })}};
 }
 
