@@ -82,6 +82,9 @@ private:
     Outcome transfer(u8 command, u32 start, u32 length, u32 buffer, Json& event);
     Outcome fillTable(u32 address, Json& event);
     Outcome protocolFault(std::string note);
+    // A fault that is the program's on any board (the bracket, the reserved
+    // word): refused as the others, and also a run fault.
+    Outcome programFault(std::string note);
     bool overlapsKeptRegion(u32 start, u32 length) const;
     bool readFails(u32 start, u32 length);
 
@@ -123,7 +126,7 @@ void BlockTableFirmware::serve(u8 command, const vq::SmiRegisters& registers) {
     if (command == openCommand) {
         open_ = true;
     } else if (command == closeCommand) {
-        if (!open_) outcome = protocolFault("close without an open");
+        if (!open_) outcome = programFault("close without an open");
         open_ = false;
     } else {
         outcome = region(command, params, event);
@@ -143,6 +146,11 @@ void BlockTableFirmware::serve(u8 command, const vq::SmiRegisters& registers) {
 BlockTableFirmware::Outcome BlockTableFirmware::protocolFault(std::string note) {
     ++board_.counters()["blockProtocolFaults"];
     return {"protocol-fault", statusRefused, std::move(note)};
+}
+
+BlockTableFirmware::Outcome BlockTableFirmware::programFault(std::string note) {
+    board_.recordFault("block-table firmware: " + note);
+    return protocolFault(std::move(note));
 }
 
 bool BlockTableFirmware::overlapsKeptRegion(u32 start, u32 length) const {
@@ -171,8 +179,8 @@ BlockTableFirmware::Outcome BlockTableFirmware::region(u8 command, std::span<u8>
     event["start"] = hex(start);
     event["length"] = hex(length);
 
-    if (!open_) return protocolFault("a region command outside an open/close bracket");
-    if (get32(params, reservedAt) != 0) return protocolFault("the reserved word is not 0");
+    if (!open_) return programFault(std::string(commandName(command)) + " outside an open/close bracket");
+    if (get32(params, reservedAt) != 0) return programFault(std::string(commandName(command)) + ": the reserved word is not 0");
     const u64 chipBytes = board_.chips()[board_.selectedChip()].bytes.size();
     if (u64{start} + length > chipBytes) return protocolFault("the region is not inside the selected chip");
     if (command != readCommand && overlapsKeptRegion(start, length))

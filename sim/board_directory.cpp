@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "sim/board_lock.hpp"
 #include "sim/byte_text.hpp"
 #include "sim/devices.hpp"
 
@@ -29,15 +30,20 @@ std::vector<u8> readWhole(const fs::path& path) {
 }
 
 // Writes through a temporary file and a rename, so that a board is never
-// left with half a flash file.
+// left with half a flash file; the temporary file goes again on every way
+// out that does not rename it (a full disk, a failed close or rename).
 void writeWhole(const fs::path& path, std::string_view bytes) {
     const fs::path temporary = path.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw ConfigError(path.string() + ": cannot be written");
-    }
-    fs::rename(temporary, path);
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) throw ConfigError(path.string() + ": cannot be written");  // nothing made to remove
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();  // the last bytes reach the disk here, and may not fit
+    std::error_code error;
+    if (out) fs::rename(temporary, path, error);
+    if (out && !error) return;
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw ConfigError(path.string() + ": cannot be written" + (error ? ": " + error.message() : ""));
 }
 
 void writeWhole(const fs::path& path, const std::vector<u8>& bytes) {
@@ -106,6 +112,8 @@ void createBoard(const std::string& directory, const Preset& preset) {
         throw ConfigError(directory + ": is not empty; name a new or empty directory for the board");
     fs::create_directories(dir, error);
     if (error) throw ConfigError(directory + ": cannot be made: " + error.message());
+    const BoardLock lock(directory);
+    if (fs::exists(dir / "board.json")) throw ConfigError(directory + ": already holds a board");
     const BoardImage image = preset.build();
     // Validate before anything is written.
     const BoardConfig config = parseBoardConfig(image.config, "board.json");

@@ -19,6 +19,11 @@ constexpr u8 dualBiosRegister = 0x2A;
 constexpr u8 handshakeRegister = 0x2B;
 constexpr u8 handshakeBit = 0x01;
 
+// The EC's firmware looks at its mailbox on a 100 µs tick; a request takes it
+// `handshakePolls` ticks and half of one more, so a program that polls every
+// 100 µs sees the handshake bit set that many times.
+constexpr u64 tickNs = 100'000;
+
 struct Settings {
     u16 base = 0x0A00;
     std::optional<u64> handshakePolls = 3;  // none: the EC never answers
@@ -48,36 +53,53 @@ struct EcConfiguration {
     }
 };
 
+// A write of the chip-select bit is a request to the EC's firmware: it is
+// carried out only when the program then sets the handshake bit, and only
+// once the firmware has had the time to do it, when it clears the bit. Until
+// then the line (and register 0x2A's bit 0) stays where it was.
 struct Ec {
-    Ec(DualBiosRegister dual, Settings s) : dualBios(dual), settings(s) {}
+    Ec(VirtualBoard& b, DualBiosRegister dual, Settings s) : board(b), dualBios(dual), settings(s) {}
 
+    VirtualBoard& board;
     DualBiosRegister dualBios;
     Settings settings;
     std::array<u8, 256> registers{};
     u8 index = 0;
-    u64 pollsLeft = 0;
+    std::optional<u8> requestedSelect;  // the last write of register 0x2A no handshake has taken yet
+    std::optional<u8> handshakeSelect;  // the write the running handshake carries out
+    std::optional<u64> handshakeDoneAt;  // virtual time at which the firmware finishes
 
     bool hung() const { return !settings.handshakePolls.has_value(); }
 
+    // The firmware's work, looked at whenever the program reaches the EC.
+    void settle() {
+        if (!handshakeDoneAt || board.now() < *handshakeDoneAt) return;
+        handshakeDoneAt.reset();
+        if (handshakeSelect) dualBios.write(*handshakeSelect);
+        handshakeSelect.reset();
+        registers[handshakeRegister] = static_cast<u8>(registers[handshakeRegister] & ~handshakeBit);
+    }
+
     u8 readData() {
+        settle();
         if (index == dualBiosRegister && dualBios.controlsChips()) return dualBios.read();
-        if (index == handshakeRegister && (registers[index] & handshakeBit) != 0 && !hung()) {
-            if (pollsLeft == 0) {
-                registers[index] = static_cast<u8>(registers[index] & ~handshakeBit);
-            } else {
-                --pollsLeft;
-            }
-        }
         return registers[index];
     }
 
     void writeData(u8 value) {
+        settle();
         if (index == dualBiosRegister && dualBios.controlsChips()) {
-            dualBios.write(value, !hung());
+            dualBios.write(value, false);  // the other bits at once, the line by the firmware
+            requestedSelect = value;
             return;
         }
         registers[index] = value;
-        if (index == handshakeRegister && (value & handshakeBit) != 0 && !hung()) pollsLeft = *settings.handshakePolls;
+        if (index == handshakeRegister && (value & handshakeBit) != 0 && !hung() && !handshakeDoneAt) {
+            // The firmware takes the request written before the handshake.
+            handshakeSelect = requestedSelect;
+            requestedSelect.reset();
+            handshakeDoneAt = board.now() + *settings.handshakePolls * tickNs + tickNs / 2;
+        }
     }
 };
 
@@ -107,7 +129,7 @@ void installEmbeddedController(VirtualBoard& board) {
     };
     board.claimPorts(configIndexPort, 2, "ec-config", std::move(config));
 
-    auto ec = std::make_shared<Ec>(DualBiosRegister(board, dual), settings);
+    auto ec = std::make_shared<Ec>(board, DualBiosRegister(board, dual), settings);
     PortHandler pair;
     pair.read = [ec](u16 port, unsigned) -> u32 { return port == ec->settings.base ? ec->index : ec->readData(); };
     pair.write = [ec](u16 port, u32 value, unsigned) {

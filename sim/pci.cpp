@@ -39,7 +39,20 @@ PciFunction parseFunction(const Section& s) {
     return f;
 }
 
-vq::PciResult serve(PciBus& bus, const vq::PciCall& call) {
+// The power-management controller's dword 0xAC holds the board's settings
+// beside the global-reset enable; a program may change that bit only, so it
+// must read the dword and write back what it read. A write that changes any
+// other bit would change the machine's power behaviour on a real board.
+void checkResetControlWrite(VirtualBoard& board, const PciFunction& f, u8 reg, u32 before, u32 after) {
+    if (f.vendorId() != pmcVendorId || f.deviceId() != pmcDeviceId || reg != pmcResetControl) return;
+    const u32 changed = (before ^ after) & ~pmcGlobalResetEnable;
+    if (changed == 0) return;
+    board.recordFault("the power-management controller's dword 0xAC was written " + hex(after, 8) + " over " +
+                      hex(before, 8) + ": bits " + hex(changed, 8) +
+                      " besides the global-reset enable changed (write back what was read)");
+}
+
+vq::PciResult serve(VirtualBoard& board, PciBus& bus, const vq::PciCall& call) {
     vq::PciResult result;  // carry set unless a function succeeds
     result.bx = call.bx;
     switch (call.ax) {
@@ -64,6 +77,7 @@ vq::PciResult serve(PciBus& bus, const vq::PciCall& call) {
                 // Nothing answers at an empty location: the bus reads all ones.
                 result.ecx = f == nullptr ? 0xFFFFFFFFu : f->dwords[call.di / 4];
             } else if (f != nullptr && call.di != 0) {
+                checkResetControlWrite(board, *f, static_cast<u8>(call.di), f->dwords[call.di / 4], call.ecx);
                 f->dwords[call.di / 4] = call.ecx;
             }
             return result;
@@ -104,7 +118,7 @@ std::shared_ptr<PciBus> installPci(VirtualBoard& board) {
     std::sort(bus->functions.begin(), bus->functions.end(),
               [](const PciFunction& a, const PciFunction& b) { return a.location() < b.location(); });
     if (section.flagOr("bios", true))
-        board.setPciBios([bus](const vq::PciCall& call) { return serve(*bus, call); });
+        board.setPciBios([&board, bus](const vq::PciCall& call) { return serve(board, *bus, call); });
     return bus;
 }
 

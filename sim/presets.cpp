@@ -16,12 +16,13 @@ Json chipList(unsigned count, u32 size) {
 }
 
 // The chipset of the default board: a host bridge and the power-management
-// controller at bus 0, device 31, function 2, its global-reset enable off.
+// controller at bus 0, device 31, function 2, its global-reset enable off
+// among settings of its own, which a program must keep when it sets the enable.
 Json platformPci() {
     return {{"devices", Json::array({
                             {{"device", 0}, {"vendorId", "0x8086"}, {"deviceId", "0x1910"}},
                             {{"device", 31}, {"function", 2}, {"vendorId", "0x8086"}, {"deviceId", "0xA121"},
-                             {"dwords", {{"0xAC", "0x00000000"}}}},
+                             {"dwords", {{"0xAC", "0x00004240"}}}},
                         })}};
 }
 
@@ -182,10 +183,11 @@ const std::vector<Preset>& presets() {
          "the MAIN and the BACKUP BIOS",
          dualBiosEcBoard},
         {"no-super-io", "no Super I/O, its ports read all ones: velquard62's update reads them (counted as unclaimed in run.json)", noSuperIoBoard},
-        {"bdr-foreign-file", "the flash keeps its descriptor record in a file of another name: \"!!! ROM BDR FFS GUID Mismatch !!!\", exit code 1",
+        {"bdr-foreign-file", "the flash keeps its descriptor record in a file of another name, so vboard image makes no release "
+         "for it: an update with the default board's release shows \"!!! ROM BDR FFS GUID Mismatch !!!\", exit code 1",
          foreignRecordFileBoard},
-        {"bdr-none", "no descriptor record in the flash, the identifier kept in the F-segment: the utility keeps the probe's "
-         "command byte, and an update fails its verify (exit code 1)",
+        {"bdr-none", "no descriptor record in the flash, the identifier kept in the F-segment, so vboard image makes no release "
+         "for it: an update with the default board's release keeps the probe's command byte and fails its verify (exit code 1)",
          noRecordBoard},
         {"no-acpi", "no ACPI tables, PM timer or PM1 registers: the count-down before the global reset is timed without the PM timer", noAcpiBoard},
         {"no-pmc", "no power-management controller: an update counts down 3, 2, 1, 0 and ends in a plain reset (status 10)", noPmcBoard},

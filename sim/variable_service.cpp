@@ -131,6 +131,7 @@ void VariableService::serve(const vq::SmiRegisters& registers) {
         if (i == subfunctionAt || (i >= parametersAt && i < parametersAt + 4) || command[i] == 0) continue;
         ++board_.counters()["variableProtocolFaults"];
         event["protocolFault"] = "byte " + std::to_string(i) + " of the command block is not 0";
+        board_.recordFault("variable service: " + event["protocolFault"].get<std::string>());
         break;
     }
     const Answer answer = dispatch(subfunction, get32(command, parametersAt), event);

@@ -13,6 +13,7 @@
 
 #include "sim/board_directory.hpp"
 #include "sim/byte_text.hpp"
+#include "sim/host_file.hpp"
 
 namespace vsim {
 
@@ -383,7 +384,7 @@ vq::File* VirtualBoard::openFile(const char* name, vq::FileMode mode) {
                           std::find(faults.openFails.begin(), faults.openFails.end(), name) != faults.openFails.end();
     errno = 0;
     std::FILE* stream = nullptr;
-    if (!injected) stream = writing ? createNewStream(name) : std::fopen(name, "rb");
+    if (!injected) stream = writing ? createNewStream(name) : openRegularFileForReading(name);
     Json event = {{"name", byteText(name)}, {"mode", writing ? "new" : "rb"}, {"ok", stream != nullptr}, {"injected", injected}};
     if (stream == nullptr) event["reason"] = injected ? "injected by faults.files.openFails" : systemReason(errno);
     log_.add(now_, "file-open", std::move(event));

@@ -106,6 +106,32 @@ TEST(PlatformBoardResetControl, TheWrittenBitsAndTheControllerChooseTheReset) {
     }
 }
 
+// The default board's controller keeps settings of its own in dword 0xAC
+// beside the global-reset enable: a program that sets the enable without
+// writing back what it read loses them, which the board counts as a fault.
+TEST(PlatformBoardResetControl, AWriteOfDword0xACMustKeepTheControllersOtherBits) {
+    struct Case {
+        const char* name;
+        std::function<vq::u32(vq::u32)> written;  // from what the read gave
+        bool fault;
+    };
+    const std::vector<Case> cases = {
+        {"read, the enable set, written back", [](vq::u32 read) { return read | 0x00100000; }, false},
+        {"the enable cleared again", [](vq::u32 read) { return read & ~0x00100000u; }, false},
+        {"the enable written alone", [](vq::u32) { return 0x00100000u; }, true},
+        {"another bit set as well", [](vq::u32 read) { return read | 0x00100001; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto board = vtest::presetBoard();
+        const vq::u32 read = call(*board, 0xB10A, 0x00FA, 0xAC).ecx;
+        EXPECT_NE(read & ~0x00100000u, 0u) << "the default board's controller holds settings there";
+        EXPECT_FALSE(call(*board, 0xB10D, 0x00FA, 0xAC, c.written(read)).carry);
+        EXPECT_EQ(board->faults().size(), c.fault ? 1u : 0u);
+        EXPECT_EQ(call(*board, 0xB10A, 0x00FA, 0xAC).ecx, c.written(read)) << "written all the same, as hardware would";
+    }
+}
+
 TEST(PlatformBoardPciConfiguration, MistakesNameTheKey) {
     const Json pmc = {{"device", 31}, {"function", 2}, {"vendorId", "0x8086"}, {"deviceId", "0xA121"}};
     struct Case {

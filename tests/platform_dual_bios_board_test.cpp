@@ -120,15 +120,56 @@ TEST(DualBiosBoardEc, NamesItsPairInLogicalDevice0x10AndHandshakesAfterTheConfig
     writePair(*board, 0x4E, 0x60, 0x12);  // the board fixes the base
     EXPECT_EQ(readPair(*board, 0x4E, 0x60), 0x0C);
 
+    // The write is a request: the EC's firmware carries it out after the
+    // handshake, two ticks of 100 µs (and half of one) later.
     EXPECT_EQ(readPair(*board, 0x0C40, 0x2A), 0x02);
     writePair(*board, 0x0C40, 0x2A, 0x03);
+    EXPECT_EQ(board->selectedChip(), 0u);
+    EXPECT_EQ(readPair(*board, 0x0C40, 0x2A), 0x02);
+    writePair(*board, 0x0C40, 0x2B, 0x01);
+    for (const u8 expected : {0x01, 0x01, 0x00}) {
+        board->advance(100'000);
+        EXPECT_EQ(readPair(*board, 0x0C40, 0x2B), expected);
+    }
     EXPECT_EQ(board->selectedChip(), 1u);
     EXPECT_EQ(windowTop(*board), 0xB1);
-    writePair(*board, 0x0C40, 0x2B, 0x01);
-    EXPECT_EQ(readPair(*board, 0x0C40, 0x2B), 0x01);
-    EXPECT_EQ(readPair(*board, 0x0C40, 0x2B), 0x01);
-    EXPECT_EQ(readPair(*board, 0x0C40, 0x2B), 0x00);
     EXPECT_EQ(readPair(*board, 0x0C40, 0x2A), 0x03);
+}
+
+// What the EC's firmware does not do for a program that skips the
+// handshake or does not give it time: the chip stays.
+TEST(DualBiosBoardEc, SwitchesOnlyAfterAHandshakeGivenItsTime) {
+    struct Case {
+        const char* name;
+        bool handshakeFirst;   // the handshake before the chip-select write, not after
+        bool handshake;
+        unsigned polls;        // reads of register 0x2B
+        vq::u64 waitNs;        // before each
+        unsigned expectedChip;
+    };
+    const Case cases[] = {
+        {"no handshake, however long the wait", false, false, 10, 100'000, 0},
+        {"the handshake before the request", true, true, 10, 100'000, 0},
+        {"polls without waiting: 100 of them, the bit still set", false, true, 100, 0, 0},
+        {"polls 100 µs apart", false, true, 4, 100'000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto board = markedBoard("dual-bios-ec");
+        if (c.handshakeFirst) writePair(*board, 0x0A00, 0x2B, 0x01);
+        writePair(*board, 0x0A00, 0x2A, 0x03);
+        if (c.handshake && !c.handshakeFirst) writePair(*board, 0x0A00, 0x2B, 0x01);
+        u8 last = 0xFF;
+        for (unsigned i = 0; i < c.polls; ++i) {
+            board->advance(c.waitNs);
+            last = readPair(*board, 0x0A00, 0x2B);
+        }
+        EXPECT_EQ(board->selectedChip(), c.expectedChip);
+        EXPECT_EQ(windowTop(*board), c.expectedChip == 0 ? 0xA0 : 0xB1);
+        if (c.handshake && !c.handshakeFirst) {
+            EXPECT_EQ(last, c.expectedChip == 1 ? 0x00 : 0x01);
+        }
+    }
 }
 
 TEST(DualBiosBoardEc, AnEcThatNeverAnswersNeitherClearsTheHandshakeNorSwitches) {

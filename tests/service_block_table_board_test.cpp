@@ -264,6 +264,10 @@ struct RefusalCase {
     u32 start;
     u32 length;
     u32 reserved;
+    // The program's mistake on any board (the bracket, the reserved word),
+    // which fails the run, as the flash service's bracket faults do; the
+    // others can come from a board that disagrees with itself.
+    bool runFault;
 };
 
 class BlockTableRefusal : public testing::TestWithParam<RefusalCase> {};
@@ -280,24 +284,35 @@ TEST_P(BlockTableRefusal, IsAProtocolFaultAnsweredWithANonZeroStatusThatDoesNoth
     EXPECT_NE(bench.params[16], 0xEE);
     EXPECT_FALSE(bench.board->chips()[0].changed);
     EXPECT_EQ(bench.counter("blockProtocolFaults"), 1u);
+    EXPECT_EQ(bench.board->faults().size(), c.runFault ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, BlockTableRefusal,
-    testing::Values(RefusalCase{"ReadWithoutOpen", false, 0x21, 0x800000, 16, 0},
-                    RefusalCase{"EraseWithoutOpen", false, 0x22, 0x800000, block, 0},
-                    RefusalCase{"WriteOfTheKeptRegion", true, 0x23, 0x7FFF00, 0x100, 0},
-                    RefusalCase{"EraseReachingIntoTheKeptRegion", true, 0x22, 0x7F0000, 2 * block, 0},
-                    RefusalCase{"EraseOfPartOfABlock", true, 0x22, 0x800000, block / 2, 0},
-                    RefusalCase{"WritePastTheChip", true, 0x23, 0xFFFF00, 0x200, 0},
-                    RefusalCase{"ReadWrappingPast32Bits", true, 0x21, 0xFFFFFFF0, 0x20, 0},
-                    RefusalCase{"ReservedWordNotZero", true, 0x23, 0x800000, 16, 1}),
+    testing::Values(RefusalCase{"ReadWithoutOpen", false, 0x21, 0x800000, 16, 0, true},
+                    RefusalCase{"EraseWithoutOpen", false, 0x22, 0x800000, block, 0, true},
+                    RefusalCase{"WriteOfTheKeptRegion", true, 0x23, 0x7FFF00, 0x100, 0, false},
+                    RefusalCase{"EraseReachingIntoTheKeptRegion", true, 0x22, 0x7F0000, 2 * block, 0, false},
+                    RefusalCase{"EraseOfPartOfABlock", true, 0x22, 0x800000, block / 2, 0, false},
+                    RefusalCase{"WritePastTheChip", true, 0x23, 0xFFFF00, 0x200, 0, false},
+                    RefusalCase{"ReadWrappingPast32Bits", true, 0x21, 0xFFFFFFF0, 0x20, 0, false},
+                    RefusalCase{"ReservedWordNotZero", true, 0x23, 0x800000, 16, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BlockTableRegions, CloseWithoutOpenIsAProtocolFault) {
+// A second bracket needs its own open: a close without one, or a region
+// command after the close, fails the run. (An open inside an open bracket
+// is served: the program's own sequence opens again before programming.)
+TEST(BlockTableRegions, BracketMistakesAreRunFaults) {
     Bench bench;
     EXPECT_EQ(bench.close()["result"], "protocol-fault");
     EXPECT_EQ(bench.params[16], 1);
+    EXPECT_EQ(bench.board->faults().size(), 1u);
+    bench.open();
+    EXPECT_EQ(bench.open()["result"], "done");
+    EXPECT_EQ(bench.close()["result"], "done");
+    EXPECT_EQ(bench.read(0x800000, 16)["result"], "protocol-fault");
+    EXPECT_EQ(bench.board->faults().size(), 2u);
+    EXPECT_EQ(bench.board->faults().back(), "block-table firmware: read outside an open/close bracket");
 }
 
 // ---------------------------------------------------------------- faults

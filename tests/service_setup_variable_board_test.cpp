@@ -239,6 +239,8 @@ TEST(VariableService, CountsACommandBlockWithStrayBytesAsAProtocolFault) {
     registers.esi = board->physicalAddress(command);
     board->smiOut(registers);
     EXPECT_EQ(board->counters()["variableProtocolFaults"], 1u);
+    ASSERT_FALSE(board->faults().empty());
+    EXPECT_EQ(board->faults().front(), "variable service: byte 40 of the command block is not 0");
 }
 
 // OVMF's variable store with the Secure Boot keys enrolled, as its firmware shows it.

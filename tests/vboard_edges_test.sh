@@ -86,6 +86,7 @@ mkdir "$work/dir.rom"
 : >"$work/empty.rom"
 mkfifo "$work/fifo.rom"
 truncate -s 4294967297 "$work/huge.rom"
+truncate -s 4294967296 "$work/4gib.rom"
 while IFS='|' read -r description file needle; do
   timeout 10 "$bin/vboard" inspect "$work/$file" >"$work/out" 2>"$work/err"
   check "$description: status" 2 $?
@@ -95,7 +96,8 @@ a missing file|missing.rom|no such file
 a directory|dir.rom|is a directory, not an image file
 an empty file|empty.rom|is empty
 a FIFO, without waiting for a writer|fifo.rom|is a FIFO, not an image file
-a file above 4 GiB, not read|huge.rom|holds 4294967297 bytes, more than the 4 GiB
+a file above 4 GiB, not read|huge.rom|holds 4294967297 bytes: an image holds less than 4 GiB
+a file of exactly 4 GiB, not read|4gib.rom|holds 4294967296 bytes: an image holds less than 4 GiB
 EOF
 cp "$work/next.rom" "$work/locked.rom"
 chmod 000 "$work/locked.rom"
@@ -168,7 +170,12 @@ for preset in $(cut -f1 "$work/presets") default@velquard62; do
   [ "$preset" != "$board" ] && program=${preset#*@}
   "$bin/vboard" init "$work/p-$preset" --preset "$board" >/dev/null
   image="$work/p-$preset/update.rom"
-  "$bin/vboard" image "$work/p-$preset" "$image" >/dev/null 2>&1 || cp "$work/next.rom" "$image"
+  if ! "$bin/vboard" image "$work/p-$preset" "$image" >/dev/null 2>&1; then
+    cp "$work/next.rom" "$image"
+    # The line must say which release shows what it says.
+    grep -q "^$board"$'\t'".*with the default board's release" "$work/presets" ||
+      { echo "FAIL: preset $board has no release of its own, and its line does not say which one it was tried with"; failures=$((failures + 1)); }
+  fi
   # The same name on every board, so that the screens differ only in what the board did.
   (cd "$work/p-$preset" && "$bin/vboard" run . -- "$bin/$program" update.rom >/dev/null 2>&1)
   outcome "$work/p-$preset" >"$work/outcome-$preset"

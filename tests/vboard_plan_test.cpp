@@ -96,9 +96,21 @@ std::pair<std::size_t, std::size_t> eraseAndWriteCounts(const fs::path& events) 
     return {erases, writes};
 }
 
+// Runs in a folder and comes back: the plan and the real run name the image
+// alike, so their screens (which show the name) can be compared.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : back_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(back_); }
+
+private:
+    fs::path back_;
+};
+
 void planAgreesWithARealRun(const std::string& preset, const fs::path& program, const std::vector<std::string>& options) {
     SCOPED_TRACE(preset + " with " + program.filename().string());
     Scratch dir;
+    const InFolder here(dir / "");
     vsim::createBoard((dir / "planned").string(), *vsim::findPreset(preset));
     vsim::createBoard((dir / "real").string(), *vsim::findPreset(preset));
     // The next release of the board; a flash without a descriptor record
@@ -113,11 +125,10 @@ void planAgreesWithARealRun(const std::string& preset, const fs::path& program, 
     writeFile(dir / "new.rom", image);
     const auto before = snapshot(dir / "planned");
 
-    const vboard::Plan plan = vboard::makePlan((dir / "planned").string(), (dir / "new.rom").string(), options,
-                                               program.string());
+    const vboard::Plan plan = vboard::makePlan((dir / "planned").string(), "new.rom", options, program.string());
     EXPECT_EQ(snapshot(dir / "planned"), before) << "the plan changed the board";
 
-    std::vector<std::string> arguments{(dir / "new.rom").string()};
+    std::vector<std::string> arguments{"new.rom"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const int status = realRun(dir / "real", program, arguments);
     EXPECT_EQ(plan.status, status);
@@ -217,6 +228,55 @@ TEST(Plan, SaysWhatTheUpdateDoes) {
     EXPECT_EQ(json["accepted"], false);
     EXPECT_EQ(json["succeeds"], false);
     EXPECT_EQ(json["exitCode"], 1);
+}
+
+// Plan changes nothing: a save (/S) names a file the program writes, and
+// that write goes to the plan's copy, never to the user's file, whatever
+// name it is given by.
+TEST(Plan, NeverWritesTheUsersFiles) {
+    Scratch dir;
+    vsim::createBoard((dir / "board").string(), *vsim::findPreset("default"));
+    fs::create_directory(dir / "sub");
+    const std::vector<u8> mine(4096, 0x5A);
+    for (const char* name : {"keep.rom", "sub/keep.rom"}) writeFile(dir / name, mine);
+    const InFolder here(dir / "");
+    for (const std::string& name : {(dir / "keep.rom").string(), std::string("keep.rom"), std::string("sub/../keep.rom"),
+                                    std::string("sub/keep.rom")}) {
+        SCOPED_TRACE(name);
+        const auto stamp = fs::last_write_time(name);
+        const vboard::Plan plan = vboard::makePlan((dir / "board").string(), name, {"/S"}, (binaries / "velquard").string());
+        EXPECT_EQ(plan.exitCode, 0);  // the save itself succeeded, on the copy
+        EXPECT_EQ(readFile(name), mine);
+        EXPECT_EQ(fs::last_write_time(name), stamp);
+    }
+    EXPECT_EQ(readFile(dir / "sub" / "keep.rom"), mine);
+}
+
+// A run cut by power loss between an erase and its write leaves blank
+// blocks: the plan names them and the cut, and counts none of them as kept
+// from the board or as changed without programming.
+TEST(Plan, NamesBlocksLeftBlankByAPowerCut) {
+    Scratch dir;
+    vsim::BoardImage board = vsim::findPreset("default")->build();
+    board.config["flashService"]["faults"]["powerCutAfter"] = 1;  // right after the first erase
+    vsim::createBoard((dir / "board").string(), {"cut", "", [&board] { return board; }});
+    writeFile(dir / "new.rom", vkit::updateImage(board.chips[0], {}));
+    const vboard::Plan plan = vboard::makePlan((dir / "board").string(), (dir / "new.rom").string(), {},
+                                               (binaries / "velquard").string());
+    EXPECT_EQ(plan.powerCutAfter, 1u);
+    ASSERT_EQ(plan.chips.size(), 1u);
+    ASSERT_EQ(plan.chips[0].erased.size(), 1u);
+    EXPECT_TRUE(plan.chips[0].written.empty());
+    EXPECT_EQ(plan.chips[0].erasedNotWritten, plan.chips[0].erased);
+    EXPECT_TRUE(plan.otherChanges.empty());
+    const auto [blank, length] = plan.chips[0].erased[0];
+    for (const vboard::PlanRange& r : plan.carried) EXPECT_TRUE(r.offset + r.length <= blank || r.offset >= blank + length);
+    const std::string text = vboard::planText(plan);
+    EXPECT_NE(text.find("erased and not written (left blank): 64 KiB at 0x00FF0000"), std::string::npos) << text;
+    EXPECT_NE(text.find("the run was cut by power loss after 1 erases and writes"), std::string::npos) << text;
+    EXPECT_NE(text.find("ending: power lost"), std::string::npos) << text;
+    EXPECT_EQ(text.find("changed without programming"), std::string::npos) << text;
+    EXPECT_EQ(vboard::planStatus(plan), 1);
 }
 
 TEST(Plan, ABoardThatCannotBeUsedIsAnError) {

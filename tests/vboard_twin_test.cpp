@@ -341,10 +341,18 @@ TEST(Twin, ADumpWithoutARecordSaysWhatWasAssumed) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("no descriptor record (\"$BDR\")"), std::string::npos) << notes[0];
     EXPECT_NE(notes[0].find("flash size " + vsim::hex(dump.size(), 8) + " (the file's)"), std::string::npos) << notes[0];
-    // The utility saves it as it is, and refuses to update without a record.
+    // The utility refuses both to update and to save (/S) without a record,
+    // as the twin's page says.
     const ImageFile image(dump);
     EXPECT_EQ(runProgram(*board, {image.name()}).exitCode, 1);
     EXPECT_TRUE(nothingProgrammed(*board));
+    std::vector<std::string> again;
+    auto saving = makeTwin(dir / "saving", ovmf, "", again);
+    const std::string saved = (dir / "saved.rom").string();
+    EXPECT_EQ(runProgram(*saving, {saved, "/S"}).exitCode, 1);
+    EXPECT_NE(screenOf(*saving).find("!!! Not able to save BIOS file successfully !!!"), std::string::npos)
+        << screenOf(*saving);
+    EXPECT_FALSE(fs::exists(saved));
 }
 
 TEST(Twin, ADumpOfNoChipSizeIsRefused) {

@@ -44,7 +44,7 @@ ImageFileRead readImageFile(const std::string& name) {
     if (size == 0) return refused(name, "is empty: an image holds at least one firmware volume");
     if (size > largestImageBytes)
         return refused(name, "holds " + std::to_string(size) +
-                                 " bytes, more than the 4 GiB below which a flash is mapped; not read");
+                                 " bytes: an image holds less than 4 GiB (the flash is mapped below 4 GiB); not read");
 
     // O_NONBLOCK as well, in case the name was swapped for a FIFO since.
     const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

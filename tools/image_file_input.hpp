@@ -14,8 +14,9 @@ struct ImageFileRead {
     std::string refusal;  // empty when the bytes were read: "NAME: is a directory, not an image file"
 };
 
-// A flash is mapped below 4 GiB, so no image can be larger.
-inline constexpr unsigned long long largestImageBytes = 0x100000000ull;
+// A flash is mapped below 4 GiB, and the program's sizes are 32 bits, so an
+// image holds fewer than 4 GiB; a file of 4 GiB or more is none.
+inline constexpr unsigned long long largestImageBytes = 0xFFFFFFFFull;
 
 ImageFileRead readImageFile(const std::string& name);
 

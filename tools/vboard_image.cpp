@@ -85,13 +85,20 @@ void make(const Options& o) {
                                     "to follow; make the image from a board whose flash has one");
     const vkit::UpdateChanges wanted = changes(o);
     vkit::Bytes image = vkit::updateImage(flash, wanted);
+    // A file cut so short that its descriptor record is gone is no release of
+    // this board; nothing is written for it.
+    const auto record = vkit::findRecord(image);
+    if (!record)
+        throw std::invalid_argument("--size: a file of " + std::to_string(image.size()) +
+                                    " bytes would not hold the board's descriptor record (\"$BDR\"), which lies " +
+                                    std::to_string(flash.size() - *vkit::findRecord(flash)) +
+                                    " bytes below the top of the flash; nothing written");
     const bool variables = wanted.newVariables && vsim::findVariableStore(image).has_value();
     std::ofstream out(o.out, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.close();
     if (!out) throw std::runtime_error(o.out + ": cannot be written");
 
-    const auto record = vkit::findRecord(image);
     const vq::BdrRecord r = *vq::BdrRecord::at(std::span<const vq::u8>(image).subspan(*record));
     char line[160];
     std::snprintf(line, sizeof line, "BIOS id \"%s\", revision %u, date %04u-%02u-%02u, %u blocks changed",

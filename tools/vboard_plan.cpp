@@ -78,7 +78,7 @@ std::vector<u8> readBytes(const fs::path& path) {
 
 // Runs the program on the scratch board with no terminal; answers its process status.
 int runProgram(const fs::path& board, const std::string& program, const std::vector<std::string>& arguments,
-               const fs::path& errors) {
+               const fs::path& folder, const fs::path& errors) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -88,6 +88,7 @@ int runProgram(const fs::path& board, const std::string& program, const std::vec
     if (child < 0) throw ConfigError("cannot start " + program + ": " + std::strerror(errno));
     if (child == 0) {
         setenv("VELQUARD_BOARD", board.c_str(), 1);
+        if (chdir(folder.c_str()) != 0) _exit(127);
         const int none = open("/dev/null", O_RDWR);
         const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (none >= 0) {
@@ -136,6 +137,26 @@ std::string closingMessage(const std::vector<std::string>& screen) {
     return message;
 }
 
+// The parts of `ranges` that no range of `cover` overlaps.
+std::vector<std::pair<u64, u64>> uncovered(const std::vector<std::pair<u64, u64>>& ranges,
+                                           const std::vector<std::pair<u64, u64>>& cover) {
+    std::vector<std::pair<u64, u64>> sorted = cover;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<u64, u64>> out;
+    for (const auto& [offset, length] : ranges) {
+        u64 at = offset;
+        const u64 end = offset + length;
+        for (const auto& [coverOffset, coverLength] : sorted) {
+            if (at >= end) break;
+            if (coverOffset + coverLength <= at || coverOffset >= end) continue;
+            if (coverOffset > at) out.emplace_back(at, coverOffset - at);
+            at = std::max(at, coverOffset + coverLength);
+        }
+        if (at < end) out.emplace_back(at, end - at);
+    }
+    return out;
+}
+
 // The operations on the flash, chip by chip, and the time spent in them.
 void readEvents(Plan& plan, const fs::path& events, unsigned startChip, const std::vector<vsim::ChipConfig>& chips) {
     std::ifstream in(events);
@@ -155,6 +176,7 @@ void readEvents(Plan& plan, const fs::path& events, unsigned startChip, const st
         const std::string kind = e.value("kind", "");
         const u64 t = e.value("t", u64{0});
         if (kind == "smi") smiAt = t;
+        if (kind == "power-cut") plan.powerCutAfter = e.value("afterChanges", u64{0});
         if (kind == "chip-select") chip = e.value("chip", 0u);
         std::string operation;
         u64 offset = 0, length = 0;
@@ -175,8 +197,11 @@ void readEvents(Plan& plan, const fs::path& events, unsigned startChip, const st
         if (operation == "write") c.written.emplace_back(offset, length);
         if (operation == "read" && !c.written.empty()) c.readBack.emplace_back(offset, length);
     }
-    for (auto& [index, c] : byChip)
-        if (!c.erased.empty() || !c.written.empty()) plan.chips.push_back(std::move(c));
+    for (auto& [index, c] : byChip) {
+        if (c.erased.empty() && c.written.empty()) continue;
+        c.erasedNotWritten = uncovered(c.erased, c.written);
+        plan.chips.push_back(std::move(c));
+    }
 }
 
 // The runs of bytes where `after` (from `base` on) differs from `expected`.
@@ -200,12 +225,19 @@ void readChanges(Plan& plan, const fs::path& board, const std::vector<u8>& image
                  const std::vector<std::vector<u8>>& before) {
     for (unsigned index = 0; index < chips.size(); ++index) {
         const std::vector<u8> after = readBytes(board / chips[index].file);
-        const bool written = std::any_of(plan.chips.begin(), plan.chips.end(),
-                                         [index](const PlanChip& c) { return c.chip == index && !c.written.empty(); });
-        if (written && after.size() >= image.size())
-            differences(plan.carried, index, after, after.size() - image.size(), image);
-        else if (!written && after.size() == before[index].size())
-            differences(plan.otherChanges, index, after, 0, before[index]);
+        const auto programmed = std::find_if(plan.chips.begin(), plan.chips.end(),
+                                             [index](const PlanChip& c) { return c.chip == index; });
+        if (programmed == plan.chips.end()) {
+            if (after.size() == before[index].size()) differences(plan.otherChanges, index, after, 0, before[index]);
+            continue;
+        }
+        if (after.size() < image.size()) continue;
+        // The blocks left blank are told apart: they were not kept from the board.
+        std::vector<PlanRange> found;
+        differences(found, index, after, after.size() - image.size(), image);
+        for (const PlanRange& r : found)
+            for (const auto& [offset, length] : uncovered({{r.offset, r.length}}, programmed->erasedNotWritten))
+                plan.carried.push_back({index, offset, length});
     }
 }
 
@@ -220,6 +252,7 @@ std::string seconds(u64 ns) {
 std::string endingText(const Plan& p) {
     if (p.outcome == "exit") return "back to DOS with exit code " + std::to_string(p.exitCode.value_or(0));
     if (p.outcome == "global-reset") return "a global reset (power cycle)";
+    if (p.powerCutAfter) return "power lost";
     if (p.outcome == "waiting-for-key") return "waiting for a key";
     return p.outcome;
 }
@@ -267,9 +300,21 @@ Plan makePlan(const std::string& board, const std::string& image, const std::vec
     std::vector<std::vector<u8>> before;
     for (const vsim::ChipConfig& chip : parsed.chips) before.push_back(readBytes(copy / chip.file));
 
-    std::vector<std::string> arguments{image};
+    // The program works in a folder of its own on a copy of the image, so
+    // that nothing it writes (a save with /S) reaches the user's files. The
+    // copy keeps the name as given where it can, so the screen shows it.
+    const fs::path folder = scratch.path() / "files";
+    const fs::path given(image);
+    bool keepsName = given.is_relative();
+    for (const fs::path& part : given) keepsName = keepsName && part != "..";
+    const fs::path name = keepsName ? given : given.filename();
+    fs::create_directories((folder / name).parent_path(), error);
+    if (error || !fs::copy_file(image, folder / name, error) || error)
+        throw ConfigError(image + ": cannot be copied for the plan: " + error.message());
+    const std::vector<u8> imageBytes = readBytes(folder / name);
+    std::vector<std::string> arguments{name.string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    plan.status = runProgram(copy, program, arguments, scratch.path() / "stderr.txt");
+    plan.status = runProgram(copy, fs::absolute(program).string(), arguments, folder, scratch.path() / "stderr.txt");
     if (plan.status == vsim::statusBoardError)
         throw ConfigError("the board cannot be used: " + readText(scratch.path() / "stderr.txt"));
 
@@ -290,7 +335,7 @@ Plan makePlan(const std::string& board, const std::string& image, const std::vec
     plan.message = closingMessage(plan.screen);
 
     readEvents(plan, copy / "events.jsonl", parsed.selectedChip, parsed.chips);
-    readChanges(plan, copy, readBytes(image), parsed.chips, before);
+    readChanges(plan, copy, imageBytes, parsed.chips, before);
     return plan;
 }
 
@@ -304,7 +349,7 @@ Json planJson(const Plan& p) {
     Json chips = Json::array();
     for (const PlanChip& c : p.chips)
         chips.push_back({{"chip", c.chip}, {"file", c.file}, {"erased", ranges(c.erased)}, {"written", ranges(c.written)},
-                         {"readBack", ranges(c.readBack)}});
+                         {"readBack", ranges(c.readBack)}, {"erasedNotWritten", ranges(c.erasedNotWritten)}});
     Json carried = Json::array();
     for (const PlanRange& r : p.carried)
         carried.push_back({{"chip", r.chip}, {"offset", vsim::hex(r.offset, 8)}, {"length", vsim::hex(r.length)}});
@@ -316,14 +361,15 @@ Json planJson(const Plan& p) {
             {"outcome", p.outcome},     {"exitCode", p.exitCode ? Json(*p.exitCode) : Json()},
             {"status", p.status},       {"chips", chips},           {"carried", carried},
             {"flashTimeNs", p.flashTimeNs}, {"runTimeNs", p.runTimeNs}, {"screen", p.screen},
-            {"boardFaults", p.boardFaults}, {"succeeds", planStatus(p) == 0}};
+            {"boardFaults", p.boardFaults}, {"succeeds", planStatus(p) == 0},
+            {"powerCutAfter", p.powerCutAfter ? Json(*p.powerCutAfter) : Json()}};
 }
 
 std::string planText(const Plan& p) {
     std::ostringstream out;
     out << "plan of " << p.program << " " << p.image;
     for (const std::string& o : p.options) out << " " << o;
-    out << " (run on a copy of the board; the board is unchanged)\n";
+    out << " (run on copies of the board and the image; neither is changed)\n";
     if (!p.accepted) {
         out << "the update would be refused: \"" << p.message << "\"\n";
     } else {
@@ -335,6 +381,9 @@ std::string planText(const Plan& p) {
                 << c.readBack.size() << " (" << kib(total(c.readBack)) << "), the rest through the flash window\n";
             if (!c.erased.empty()) out << "  erased at " << rangeList(c.erased) << '\n';
             if (!c.written.empty()) out << "  written at " << rangeList(c.written) << '\n';
+            if (!c.erasedNotWritten.empty())
+                out << "  erased and not written (left blank): " << kib(total(c.erasedNotWritten)) << " at "
+                    << rangeList(c.erasedNotWritten) << '\n';
         }
         u64 kept = 0;
         for (const PlanRange& r : p.carried) kept += r.length;
@@ -354,6 +403,9 @@ std::string planText(const Plan& p) {
         out << "changed without programming (the variable store written): " << changed << " bytes in "
             << p.otherChanges.size() << " range(s) of chip " << p.otherChanges.front().chip << '\n';
     }
+    if (p.powerCutAfter)
+        out << "the run was cut by power loss after " << *p.powerCutAfter
+            << " erases and writes (the board's flashService.faults.powerCutAfter)\n";
     out << "ending: " << endingText(p) << " (status " << p.status << ")\n";
     for (const std::string& f : p.boardFaults) out << "board fault: " << f << '\n';
     out << (planStatus(p) == 0 ? "verdict: the update would succeed\n" : "verdict: the update would not succeed\n");

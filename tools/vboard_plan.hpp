@@ -20,6 +20,9 @@ struct PlanChip {
     std::vector<std::pair<vsim::u64, vsim::u64>> erased;   // offset, length
     std::vector<std::pair<vsim::u64, vsim::u64>> written;
     std::vector<std::pair<vsim::u64, vsim::u64>> readBack;  // reads after the chip's first write: the verify passes
+    // Erased and then never written: the blocks the run left blank (a run
+    // cut off between an erase and its write).
+    std::vector<std::pair<vsim::u64, vsim::u64>> erasedNotWritten;
 };
 
 // Bytes of a chip where the flash after the run differs from the image: what
@@ -41,11 +44,14 @@ struct Plan {
     std::string outcome;     // run.json's outcome
     std::optional<int> exitCode;
     std::vector<PlanChip> chips;       // the chips the run erased, wrote or read back on
-    std::vector<PlanRange> carried;    // only where the run wrote a chip
-    // Bytes of a chip the run wrote no block of that changed all the same
-    // (the setup variable written back into the store of a chip the update
-    // did not program).
+    std::vector<PlanRange> carried;    // only where the run erased or wrote a chip, not its blank blocks
+    // Bytes of a chip the run erased and wrote no block of that changed all
+    // the same (the setup variable written back into the store of a chip the
+    // update did not program).
     std::vector<PlanRange> otherChanges;
+    // The board's power failed during the run (the flash service's
+    // powerCutAfter fault): after this many erases and writes.
+    std::optional<vsim::u64> powerCutAfter;
     vsim::u64 flashTimeNs = 0;         // virtual time inside the flash reads, erases and writes
     vsim::u64 runTimeNs = 0;
     std::vector<std::string> screen;   // the rows down to the last non-empty one
@@ -53,7 +59,8 @@ struct Plan {
 };
 
 // Runs `program` (velquard or velquard62) with IMAGE and the options on a
-// scratch copy of the board directory. Throws vsim::ConfigError when the
+// scratch copy of the board directory, in a scratch folder that holds a copy
+// of IMAGE: the user's files are only read, even with /S. Throws vsim::ConfigError when the
 // board cannot be used or the program cannot run.
 Plan makePlan(const std::string& board, const std::string& image, const std::vector<std::string>& options,
               const std::string& program);

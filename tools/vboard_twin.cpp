@@ -7,6 +7,7 @@
 #include "image/bdr_record.hpp"
 #include "sim/acpi_twin.hpp"
 #include "sim/board_directory.hpp"
+#include "sim/board_lock.hpp"
 #include "sim/event_log.hpp"
 #include "sim/flash_service_config.hpp"
 
@@ -159,6 +160,7 @@ std::vector<std::string> makeTwinBoard(const std::string& directory, const vsim:
         throw ConfigError(directory + ": already holds a folder '" + twinTablesFolder +
                           "'; a twin's tables go into a new one");
     const bool existed = fs::exists(dir, error);
+    const bool lockExisted = fs::exists(dir / vsim::boardLockFile, error);
 
     const vsim::Preset made{preset.name, preset.summary, [&image] { return image; }};
     vsim::createBoard(directory, made);
@@ -173,6 +175,7 @@ std::vector<std::string> makeTwinBoard(const std::string& directory, const vsim:
             fs::remove(dir / "board.json", error);
             for (const Json& chip : image.config["chips"]) fs::remove(dir / chip["file"].get<std::string>(), error);
             fs::remove_all(dir / twinTablesFolder, error);
+            if (!lockExisted) fs::remove(dir / vsim::boardLockFile, error);
         }
         throw;
     }

@@ -10,6 +10,7 @@
 #include "driver/velquard.hpp"
 #include "edition/edition.hpp"
 #include "sim/board_directory.hpp"
+#include "sim/board_lock.hpp"
 #include "sim/host_options.hpp"
 #include "sim/interrupt.hpp"
 #include "sim/run_summary.hpp"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     }
     try {
         const std::string directory = boardDirectoryFromEnvironment();
+        const BoardLock lock(directory);  // held until the run's record is saved
         std::unique_ptr<VirtualBoard> board = openBoard(directory);
         TerminalOutput out(STDOUT_FILENO, outputStyle(isatty(STDOUT_FILENO) == 1, std::getenv("TERM"), std::getenv("NO_COLOR")));
         if (out.style().live) board->setLiveScreen([&out](std::span<const u8> screen) { out.draw(screen); });
