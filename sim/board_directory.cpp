@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "sim/board_lock.hpp"
@@ -102,17 +103,31 @@ std::unique_ptr<VirtualBoard> boardFromImage(const BoardImage& image) {
     return assemble(std::move(config), std::move(chips));
 }
 
+namespace {
+
+bool emptyButForItsLock(const fs::path& dir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error))
+        if (entry.path().filename() != boardLockFile) return false;
+    return !error;
+}
+
+}  // namespace
+
 void createBoard(const std::string& directory, const Preset& preset) {
     const fs::path dir(directory);
     std::error_code error;
     if (fs::exists(dir, error) && !fs::is_directory(dir, error))
         throw ConfigError(directory + ": is a file, not a directory; name a new or empty directory for the board");
+    // A board that a run holds is busy before it is anything else.
+    std::optional<BoardLock> lock;
+    if (fs::exists(dir / boardLockFile, error)) lock.emplace(directory);
     if (fs::exists(dir / "board.json")) throw ConfigError(directory + ": already holds a board");
-    if (fs::is_directory(dir, error) && !fs::is_empty(dir, error))
+    if (fs::is_directory(dir, error) && !emptyButForItsLock(dir))
         throw ConfigError(directory + ": is not empty; name a new or empty directory for the board");
     fs::create_directories(dir, error);
     if (error) throw ConfigError(directory + ": cannot be made: " + error.message());
-    const BoardLock lock(directory);
+    if (!lock) lock.emplace(directory);
     if (fs::exists(dir / "board.json")) throw ConfigError(directory + ": already holds a board");
     const BoardImage image = preset.build();
     // Validate before anything is written.

@@ -12,7 +12,8 @@ inline constexpr unsigned long long largestReadableFile = 0xFFFFFFFFull;
 
 // The file opened for reading, or nullptr (a failed open) when it is missing,
 // not a regular file (a directory, FIFO, socket or device) or 4 GiB or more.
-// It never blocks: a FIFO without a writer is refused, not waited for.
-std::FILE* openRegularFileForReading(const char* name);
+// It never blocks: a FIFO without a writer is refused, not waited for. For a
+// file that exists but is refused, `refusal` is set to why, in words.
+std::FILE* openRegularFileForReading(const char* name, const char** refusal = nullptr);
 
 }  // namespace vsim

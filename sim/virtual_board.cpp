@@ -384,9 +384,11 @@ vq::File* VirtualBoard::openFile(const char* name, vq::FileMode mode) {
                           std::find(faults.openFails.begin(), faults.openFails.end(), name) != faults.openFails.end();
     errno = 0;
     std::FILE* stream = nullptr;
-    if (!injected) stream = writing ? createNewStream(name) : openRegularFileForReading(name);
+    const char* refusal = nullptr;
+    if (!injected) stream = writing ? createNewStream(name) : openRegularFileForReading(name, &refusal);
     Json event = {{"name", byteText(name)}, {"mode", writing ? "new" : "rb"}, {"ok", stream != nullptr}, {"injected", injected}};
-    if (stream == nullptr) event["reason"] = injected ? "injected by faults.files.openFails" : systemReason(errno);
+    if (stream == nullptr)
+        event["reason"] = injected ? "injected by faults.files.openFails" : refusal ? refusal : systemReason(errno);
     log_.add(now_, "file-open", std::move(event));
     if (stream == nullptr) return nullptr;
     auto* file = new vq::File{stream, name, writing};

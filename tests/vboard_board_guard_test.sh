@@ -63,17 +63,17 @@ mkdir "$work/somedir"
 mkfifo "$work/fifo"
 truncate -s 4294967296 "$work/4gib.rom"
 truncate -s $((4294967296 + 16777216)) "$work/4gib16mib.rom"
-while IFS='|' read -r description file; do
+while IFS='|' read -r description file reason; do
   VELQUARD_BOARD="$work/files" timeout 20 "$bin/velquard" "$file" >"$work/out" 2>"$work/err"
   check "$description: status" 1 $?
-  one_line "$description" "velquard: exit code 1: !!! Not able to Read BIOS File Successfully !!!" "$work/err"
+  one_line "$description" "velquard: exit code 1: cannot open $file: $reason; the screen ends \"!!! Not able to Read BIOS File Successfully !!!\" (status 1)" "$work/err"
   same_flash "$description" "$work/files"
 done <<EOF
-a directory|$work/somedir
-a FIFO without a writer|$work/fifo
-a character device|/dev/zero
-a file of 4 GiB|$work/4gib.rom
-a file of 4 GiB and 16 MiB|$work/4gib16mib.rom
+a directory|$work/somedir|a directory, not a file
+a FIFO without a writer|$work/fifo|not a regular file (a FIFO, socket or device)
+a character device|/dev/zero|not a regular file (a FIFO, socket or device)
+a file of 4 GiB|$work/4gib.rom|4 GiB or more, larger than a DOS file can be
+a file of 4 GiB and 16 MiB|$work/4gib16mib.rom|4 GiB or more, larger than a DOS file can be
 EOF
 
 # ---- a full disk under the board: the flash stays, no temporary file is left
