@@ -31,12 +31,17 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-# apt's own chatter is shown only when it fails.
+# apt's own chatter is shown only when it fails. A package list that cannot
+# be refreshed (a repository of the machine's own that is out of reach) does
+# not stop the install: Debian's lists may still hold every package named.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { "${as_root[@]}" apt-get update -qq && \
-       "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+if ! "${as_root[@]}" apt-get update -qq >"$log" 2>&1; then
+  echo "install-deps: apt-get update failed; installing from the package lists there are" >&2
+  sed 's/^/  /' "$log" >&2
+fi
+if ! "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
   cat "$log" >&2
-  echo "install-deps: apt-get failed" >&2
+  echo "install-deps: apt-get could not install: ${missing[*]}" >&2
   exit 1
 fi
