@@ -27,72 +27,28 @@
 #include "tests/support/image_file.hpp"
 #include "tests/support/update_promise.hpp"
 #include "tests/support/update_run.hpp"
+#include "tests/update_fixture.hpp"
 
 namespace {
 
 using namespace vtest;
 using vsim::Json;
 
-// One board under test, its next release, and what a run without faults
-// leaves on it.
-struct Update {
-    vsim::BoardImage board;
-    ChipBytes before;
-    std::vector<u8> image;
-    std::unique_ptr<ImageFile> file;
-    std::vector<u8> expected;   // the image with the board's carried data
-    ChipBytes after;            // what a run without faults leaves
-    std::vector<u32> changed;   // flash offsets of the blocks of chip 0 the update rewrites
-    vq::u64 requests = 0;       // flash-service requests of a run without faults
-    vq::u64 blockCommands = 0;  // block-table commands of it
-    vq::u64 allocations = 0;
-    vq::u64 nextNames = 0;      // variable-service enumeration calls
-};
-
-struct UpdateRun {
-    std::unique_ptr<vsim::VirtualBoard> board;
-    vsim::RunResult result;
-};
-
-UpdateRun runWith(const Update& u, const Json& patch, const std::vector<std::string>& arguments) {
-    vsim::BoardImage image = u.board;
-    image.config.merge_patch(patch);
-    UpdateRun run{boardFrom(image), {}};
-    run.result = runProgram(*run.board, arguments);
-    return run;
-}
-
-UpdateRun runUpdate(const Update& u, const Json& patch) { return runWith(u, patch, {u.file->name(), "/NR"}); }
+// What the run without faults made of each kind: the sweeps go one past it.
+vq::u64 cleanCount(const Update& u, const std::string& counter) { return u.clean->counters().at(counter); }
+vq::u64 cleanAllocations(const Update& u) { return u.clean->log().ofKind("allocate").size(); }
 
 // Made once per board and test process: every cell starts from it.
 const Update& theUpdate(const std::string& preset) {
     static std::map<std::string, std::unique_ptr<Update>> made;
     std::unique_ptr<Update>& slot = made[preset];
     if (slot) return *slot;
-    auto u = std::make_unique<Update>();
-    u->board = presetImage(preset);
-    u->before = u->board.chips;
-    const vkit::Bytes image = vkit::updateImage(u->before[0], {});
-    u->image.assign(image.begin(), image.end());
-    u->file = std::make_unique<ImageFile>(u->image);
-    u->expected = withBoardData(u->image, u->before[0]);
-    for (u32 at = 0; at < flashBytes; at += blockBytes)
-        if (!std::equal(u->expected.begin() + at, u->expected.begin() + at + blockBytes, u->before[0].begin() + at))
-            u->changed.push_back(at);
-
-    const UpdateRun clean = runUpdate(*u, Json::object());
-    if (clean.result.outcome != vsim::Outcome::exit || clean.result.exitCode != 0 || !clean.board->faults().empty())
-        throw std::runtime_error("the update without faults did not complete on " + preset + ":\n" + screenOf(*clean.board));
-    u->after = chipBytes(*clean.board);
+    std::unique_ptr<Update> u = makeUpdate(preset);
     // The MAIN chip holds the update with the user's setup kept; a BACKUP
     // chip the image with the MAIN chip's carried data.
     if (!holdsUpdate(u->after[0], u->image, u->before[0]) ||
         !std::all_of(u->after.begin() + 1, u->after.end(), [&](const std::vector<u8>& c) { return c == u->expected; }))
         throw std::runtime_error("the update without faults left another flash on " + preset);
-    u->requests = clean.board->counters()["flashRequests"];
-    u->blockCommands = clean.board->counters()["blockCommands"];
-    u->allocations = clean.board->log().ofKind("allocate").size();
-    u->nextNames = clean.board->counters()["variableNextNames"];
     slot = std::move(u);
     return *slot;
 }
@@ -107,19 +63,6 @@ Json blockFault(const std::string& key, unsigned chip, u32 offset, std::optional
     Json entry = {{"chip", chip}, {"offset", offset}};
     if (failures) entry["failures"] = *failures;
     return flashFault(key, Json::array({entry}));
-}
-
-// A changed block of code in the BIOS part: not the topmost block (which
-// every update rewrites) and not the variable store's (which the setup
-// variable's write-back writes again), so that a fault there meets only the
-// engine.
-u32 changedBlock(const Update& u) {
-    const auto store = vsim::findVariableStore(u.before[0]);
-    for (const u32 at : u.changed) {
-        const bool inStore = store && at < store->end && store->volume < at + blockBytes;
-        if (at >= biosBytes && at + blockBytes < flashBytes && !inStore) return at;
-    }
-    throw std::runtime_error("the update changes no block of code in the BIOS part");
 }
 
 // Where the setup variable's write-back appends its new copy: the free
@@ -182,19 +125,19 @@ std::vector<Cell> blockCells(bool dual) {
                 // three times, and does not read the last rewrite back.
                 const bool survives = failures && *failures <= 2;
                 out.push_back({(chip == 1 ? "Backup" : "") + what + "Fails" + times,
-                               [=](const Update& u) { return blockFault(key, chip, changedBlock(u), failures); },
+                               [=](const Update& u) { return blockFault(key, chip, changedCodeBlock(u), failures); },
                                survives ? Verdict::updated : Verdict::reported, survives ? "" : notVerified});
             }
     out.push_back({"StuckBitAgainstTheImage",
                    [](const Update& u) {
-                       u32 at = changedBlock(u);
+                       u32 at = changedCodeBlock(u);
                        while ((u.image[at] & 1) != 0) ++at;
                        return flashFault("stuckBits", Json::array({{{"offset", at}, {"mask", 1}, {"value", 1}}}));
                    },
                    Verdict::reported, notVerified});
     out.push_back({"StuckBitWithTheImage",
                    [](const Update& u) {
-                       const u32 at = changedBlock(u);
+                       const u32 at = changedCodeBlock(u);
                        return flashFault("stuckBits", Json::array({{{"offset", at}, {"mask", 0xFF}, {"value", u.image[at]}}}));
                    },
                    Verdict::updated});
@@ -220,7 +163,7 @@ std::vector<Cell> readCells(bool regions, bool dual) {
             return flashFault("badReads", Json::array({entry}));
         };
     };
-    const auto codeByte = [](const Update& u) { return changedBlock(u) + 0x10; };
+    const auto codeByte = [](const Update& u) { return changedCodeBlock(u) + 0x10; };
     // A chip that answers every read of its MAC address wrongly cannot be
     // told from one that holds those bytes: the MAIN chip reads as equal to
     // the image and keeps its MAC, a BACKUP chip is given the MAC as read.
@@ -367,14 +310,14 @@ void PrintTo(const Sweep& s, std::ostream* out) { *out << s.preset << " " << s.n
 std::vector<Sweep> sweeps() {
     std::vector<Sweep> out;
     for (const std::string preset : presets) {
-        out.push_back({preset, "FlashServiceSilentFrom", [](const Update& u) { return u.requests + 1; },
+        out.push_back({preset, "FlashServiceSilentFrom", [](const Update& u) { return cleanCount(u, "flashRequests") + 1; },
                        [](vq::u64 n) { return flashFault("silentFrom", n); }});
-        out.push_back({preset, "HeapFailsFrom", [](const Update& u) { return u.allocations + 1; },
+        out.push_back({preset, "HeapFailsFrom", [](const Update& u) { return cleanAllocations(u) + 1; },
                        [](vq::u64 n) { return Json{{"faults", {{"heap", {{"failFrom", n}}}}}}; }});
-        out.push_back({preset, "VariableEnumerationFailsFrom", [](const Update& u) { return u.nextNames + 1; },
+        out.push_back({preset, "VariableEnumerationFailsFrom", [](const Update& u) { return cleanCount(u, "variableNextNames") + 1; },
                        [](vq::u64 n) { return variableFault("nextNameFailsFrom", n); }});
     }
-    out.push_back({"block-table", "BlockTableSilentFrom", [](const Update& u) { return u.blockCommands + 1; },
+    out.push_back({"block-table", "BlockTableSilentFrom", [](const Update& u) { return cleanCount(u, "blockCommands") + 1; },
                    [](vq::u64 n) { return Json{{"blockTable", {{"faults", {{"silentFrom", n}}}}}}; }});
     return out;
 }

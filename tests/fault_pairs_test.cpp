@@ -31,35 +31,12 @@
 #include "tests/support/image_file.hpp"
 #include "tests/support/update_promise.hpp"
 #include "tests/support/update_run.hpp"
+#include "tests/update_fixture.hpp"
 
 namespace {
 
 using namespace vtest;
 using vsim::Json;
-
-// The board under test, the update image, and what a run without faults leaves.
-struct Update {
-    vsim::BoardImage board;
-    ChipBytes before;
-    std::vector<u8> image;
-    std::unique_ptr<ImageFile> file;
-    std::vector<u8> expected;  // the image with the board's carried data
-    ChipBytes after;
-    u32 faultyBlock = 0;       // the changed block the first fault hits
-};
-
-struct UpdateRun {
-    std::unique_ptr<vsim::VirtualBoard> board;
-    vsim::RunResult result;
-};
-
-UpdateRun runUpdate(const Update& u, const Json& patch) {
-    vsim::BoardImage image = u.board;
-    image.config.merge_patch(patch);
-    UpdateRun run{boardFrom(image), {}};
-    run.result = runProgram(*run.board, {u.file->name(), "/NR"});
-    return run;
-}
 
 // Two blocks below the BIOS part get the same new 64 KiB pattern, so that a
 // read back that delivered nothing can only pass by holding the other
@@ -80,50 +57,29 @@ const Scenario scenarios[] = {
     {"BlockTableBoard", "block-table", false, true},
 };
 
-const Update& theUpdate(const Scenario& s) {
-    static std::map<std::string, std::unique_ptr<Update>> made;
-    std::unique_ptr<Update>& slot = made[s.name];
-    if (slot) return *slot;
-    auto u = std::make_unique<Update>();
-    u->board = presetImage(s.preset);
-    u->before = u->board.chips;
-    const vkit::Bytes image = vkit::updateImage(u->before[0], {});
-    u->image.assign(image.begin(), image.end());
-    if (s.lowPatterns) {
+// The update a scenario runs, and the changed block its first fault hits.
+struct ScenarioUpdate {
+    std::unique_ptr<Update> update;
+    u32 faultyBlock = 0;
+};
+
+const ScenarioUpdate& theScenario(const Scenario& s) {
+    static std::map<std::string, ScenarioUpdate> made;
+    ScenarioUpdate& slot = made[s.name];
+    if (slot.update) return slot;
+    std::unique_ptr<Update> u = makeUpdate(s.preset, [&s](std::vector<u8>& image) {
+        if (!s.lowPatterns) return;
         for (u32 i = 0; i < blockBytes; ++i) {
             const u8 pattern = static_cast<u8>(0x5A ^ (i * 7) ^ (i >> 8));
-            u->image[lowPatternBlock + i] = pattern;
-            u->image[lowPatternBlock + blockBytes + i] = pattern;
+            image[lowPatternBlock + i] = pattern;
+            image[lowPatternBlock + blockBytes + i] = pattern;
         }
-    }
-    u->file = std::make_unique<ImageFile>(u->image);
-    u->expected = withBoardData(u->image, u->before[0]);
-    std::vector<u32> changed;
-    for (u32 at = 0; at < flashBytes; at += blockBytes)
-        if (!std::equal(u->expected.begin() + at, u->expected.begin() + at + blockBytes, u->before[0].begin() + at))
-            changed.push_back(at);
-    if (s.lowPatterns) {
-        u->faultyBlock = lowPatternBlock + blockBytes;
-    } else {
-        // A block of code in the BIOS part: not the topmost one and not the
-        // variable store's, so that the first fault meets only the engine.
-        const auto store = vsim::findVariableStore(u->before[0]);
-        const auto code = std::find_if(changed.begin(), changed.end(), [&](u32 at) {
-            const bool inStore = store && at < store->end && store->volume < at + blockBytes;
-            return at >= biosBytes && at + blockBytes < flashBytes && !inStore;
-        });
-        if (code == changed.end()) throw std::runtime_error("the update changes no block of code");
-        u->faultyBlock = *code;
-    }
-    if (std::find(changed.begin(), changed.end(), u->faultyBlock) == changed.end())
+    });
+    const u32 faulty = s.lowPatterns ? lowPatternBlock + blockBytes : changedCodeBlock(*u);
+    if (std::find(u->changed.begin(), u->changed.end(), faulty) == u->changed.end())
         throw std::runtime_error("the update leaves the faulty block as it is on " + s.name);
-
-    const UpdateRun clean = runUpdate(*u, Json::object());
-    if (clean.result.outcome != vsim::Outcome::exit || clean.result.exitCode != 0 || !clean.board->faults().empty())
-        throw std::runtime_error("the update without faults did not complete on " + s.name + ":\n" + screenOf(*clean.board));
-    u->after = chipBytes(*clean.board);
-    slot = std::move(u);
-    return *slot;
+    slot = {std::move(u), faulty};
+    return slot;
 }
 
 // The requests of a run through one flash interface, in order: what each
@@ -177,8 +133,8 @@ const FirstFault firstFaults[] = {
     {"ProgramFailsOnce", "programFails", 1},
 };
 
-Json firstFaultJson(const Update& u, const FirstFault& f) {
-    Json entry = {{"chip", 0}, {"offset", u.faultyBlock}};
+Json firstFaultJson(u32 faultyBlock, const FirstFault& f) {
+    Json entry = {{"chip", 0}, {"offset", faultyBlock}};
     if (f.failures) entry["failures"] = *f.failures;
     return Json::object({{f.key, Json::array({entry})}});
 }
@@ -210,22 +166,22 @@ struct Pairs {
 // wrongly, once and always (a read of a range read earlier too corrupts
 // the first read of it that comes). The sample always takes the reads of
 // the faulty block after it was first written: the engine's read back.
-Pairs pairsAfter(const Update& u, const FirstFault& f, unsigned chips, const Interface& via) {
-    const Json first = firstFaultJson(u, f);
+Pairs pairsAfter(const Update& u, u32 faultyBlock, const FirstFault& f, unsigned chips, const Interface& via) {
+    const Json first = firstFaultJson(faultyBlock, f);
     const UpdateRun alone = runUpdate(u, flashFaults(first));
     const std::vector<Request> requests = requestsOf(*alone.board, via);
     std::size_t bites = 0;  // the first request that erases or writes the faulty block (counted from 1)
     for (std::size_t i = 0; i < requests.size() && bites == 0; ++i) {
         const Request& r = requests[i];
-        if ((r.kind == "erase" || r.kind == "write") && r.offset && *r.offset <= u.faultyBlock &&
-            u.faultyBlock - *r.offset < r.length)
+        if ((r.kind == "erase" || r.kind == "write") && r.offset && *r.offset <= faultyBlock &&
+            faultyBlock - *r.offset < r.length)
             bites = i + 1;
     }
     if (bites == 0) throw std::runtime_error("no request erases or writes the faulty block");
     std::set<std::size_t> readsBack;
     for (std::size_t i = bites; i < requests.size(); ++i) {
         const Request& r = requests[i];
-        if (r.kind == "read" && r.offset && *r.offset <= u.faultyBlock && u.faultyBlock - *r.offset < r.length)
+        if (r.kind == "read" && r.offset && *r.offset <= faultyBlock && faultyBlock - *r.offset < r.length)
             readsBack.insert(i + 1);
     }
 
@@ -278,10 +234,11 @@ class FaultPairs : public testing::TestWithParam<Case> {};
 
 TEST_P(FaultPairs, EveryPairKeepsThePromise) {
     const Case& c = GetParam();
-    const Update& u = theUpdate(c.scenario);
+    const ScenarioUpdate& scenario = theScenario(c.scenario);
+    const Update& u = *scenario.update;
     const unsigned chips = static_cast<unsigned>(u.before.size());
     std::map<std::string, std::vector<std::string>> tally;
-    const Pairs pairs = pairsAfter(u, c.first, chips, c.scenario.regions ? regionCommands : requestBlock);
+    const Pairs pairs = pairsAfter(u, scenario.faultyBlock, c.first, chips, c.scenario.regions ? regionCommands : requestBlock);
     for (const Pair& pair : pairs.pairs) {
         SCOPED_TRACE(pair.name);
         UpdateRun run = runUpdate(u, pair.patch);
@@ -334,7 +291,7 @@ namespace {
 // by the pairs' full sweep on the block-table board, where a region read
 // is the first read of the store's range; here alone on the default board).
 TEST(FaultPairs, DISABLED_AWrongReadOfTheSetupVariableIsNeverWrittenBack) {
-    const Update& u = theUpdate(scenarios[0]);
+    const Update& u = *theScenario(scenarios[0]).update;
     const auto store = vsim::findVariableStore(u.before[0]);
     ASSERT_TRUE(store);
     std::optional<std::size_t> data;
