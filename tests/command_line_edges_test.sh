@@ -6,16 +6,7 @@ set -u
 bin=${1:?build directory}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected '$2', got '$3'"; failures=$((failures + 1)); fi
-}
-contains() {  # contains DESCRIPTION NEEDLE FILE
-  if ! grep -qF -- "$2" "$3"; then echo "FAIL: $1: '$2' not in:"; cat "$3"; failures=$((failures + 1)); fi
-}
-lacks() {  # lacks DESCRIPTION NEEDLE FILE
-  if grep -qF -- "$2" "$3"; then echo "FAIL: $1: '$2' in:"; cat "$3"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/shell_checks.sh"
 export HOME="$work/home" XDG_STATE_HOME=
 unset VELQUARD_BOARD
 

@@ -6,10 +6,7 @@ set -u
 bin=$(cd "${1:?build directory}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected '$2', got '$3'"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/shell_checks.sh"
 installed=(usr/bin/velquard usr/bin/velquard62 usr/bin/vboard
            usr/share/man/man1/velquard.1 usr/share/man/man1/velquard62.1 usr/share/man/man1/vboard.1
            usr/share/doc/velquard/README.md usr/share/doc/velquard/docs/virtual-board.md

@@ -11,13 +11,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected '$2', got '$3'"; failures=$((failures + 1)); fi
-}
-contains() {  # contains DESCRIPTION NEEDLE FILE
-  if ! grep -qF -- "$2" "$3"; then echo "FAIL: $1: '$2' not in:"; cat -v "$3"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/shell_checks.sh"
 # Bytes a terminal would obey: C0 controls but newline, DEL, and 0x80 and above.
 control_bytes() { LC_ALL=C tr -d '\n\040-\176' <"$1" | wc -c; }
 

@@ -7,15 +7,7 @@ bin=$(cd "${1:?build directory}" && pwd)
 work=$(mktemp -d)
 holders=()
 trap 'for h in "${holders[@]}"; do kill "$h" 2>/dev/null; done; rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected '$2', got '$3'"; failures=$((failures + 1)); fi
-}
-one_line() {  # one_line DESCRIPTION NEEDLE FILE: FILE holds exactly one line and it holds NEEDLE
-  if [ "$(wc -l <"$3")" != 1 ] || ! grep -qF -- "$2" "$3"; then
-    echo "FAIL: $1: expected one line with '$2', got:"; cat "$3"; failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/shell_checks.sh"
 same_flash() {  # same_flash DESCRIPTION BOARD: the board's flash is as saved in $work/flash-before
   cmp -s "$work/flash-before" "$2/flash0.bin" || { echo "FAIL: $1: the flash changed"; failures=$((failures + 1)); }
 }

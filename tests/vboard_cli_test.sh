@@ -4,13 +4,7 @@ set -u
 bin=${1:?build directory}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected '$2', got '$3'"; failures=$((failures + 1)); fi
-}
-contains() {  # contains DESCRIPTION NEEDLE FILE
-  if ! grep -q -- "$2" "$3"; then echo "FAIL: $1: '$2' not in:"; cat "$3"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/shell_checks.sh"
 
 "$bin/vboard" init "$work/board" --preset dual-chip >/dev/null
 check "init makes both chips" "16777216 16777216" "$(stat -c %s "$work/board/flash0.bin" "$work/board/flash1.bin" | tr '\n' ' ' | sed 's/ $//')"
@@ -58,7 +52,7 @@ check "inspect runs nothing that a board keeps" 0 "$(ls "$work/single" | grep -c
 "$bin/vboard" run "$work/single" -- "$bin/velquard" "$work/next.rom" >/dev/null 2>"$work/err"
 check "velquard updates and power-cycles the board" 11 $?
 contains "the ending is summed up on standard error" "velquard: ended in a global reset (status 11)" "$work/err"
-contains "velquard completes the update" '\*\*\* SPI Flash BIOS Update is Completed \*\*\*' "$work/single/screen.txt"
+contains "velquard completes the update" '*** SPI Flash BIOS Update is Completed ***' "$work/single/screen.txt"
 # The flash holds the new image but for the board's own data, which the
 # update carries over (a few hundred bytes and the GbE region).
 check "the board's flash changed" 1 "$(cmp -s "$work/single/flash0.bin" "$work/board/flash0.bin" || echo 1)"
@@ -72,7 +66,7 @@ check "a name with a byte above 0x7F ends as the program ends it" 1 $?
 contains "run.json records the byte as U+00FF" $'"\xc3\xbf.ROM"' "$work/bytes/run.json"
 contains "the file the program opened is logged under that name" $'"name":"\xc3\xbf.ROM"' "$work/bytes/events.jsonl"
 "$bin/vboard" show "$work/bytes" >"$work/out"
-contains "show gives the argument's bytes back" 'arguments: ".*velquard" "\\xFF.ROM"' "$work/out"
+contains_match "show gives the argument's bytes back" 'arguments: ".*velquard" "\\xFF.ROM"' "$work/out"
 
 # A run whose record cannot be saved leaves none, not the last run's.
 mkdir -p "$work/bytes/run.json.new/in-the-way"

@@ -5,15 +5,7 @@ set -u
 bin=$(cd "${1:?build directory}" && pwd)
 work=$(mktemp -d)
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected '$2', got '$3'"; failures=$((failures + 1)); fi
-}
-one_line() {  # one_line DESCRIPTION FILE NEEDLE: FILE holds exactly one line and it holds NEEDLE
-  if [ "$(wc -l <"$3")" != 1 ] || ! grep -qF -- "$2" "$3"; then
-    echo "FAIL: $1: expected one line with '$2', got:"; cat "$3"; failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/shell_checks.sh"
 
 # ---- vboard's own mistakes: one line on standard error, status 2
 while IFS='|' read -r description arguments needle; do
