@@ -319,7 +319,7 @@ struct Verdict {
     std::string text;
 };
 
-int inspect(const std::string& file, const std::string& board, bool json) {
+int inspect(const std::string& file, const std::string& board, bool json, const std::string& svg) {
     const ImageFileRead read = readImageFile(file);
     if (!read.refusal.empty()) {
         std::cerr << "vboard: " << read.refusal << '\n';
@@ -380,6 +380,8 @@ int inspect(const std::string& file, const std::string& board, bool json) {
     } else {
         std::cout << "verdict: " << verdict.text << '\n';
     }
+    if (!svg.empty())
+        if (const auto failure = writeSvg(svg, imagePicture(file, image))) throw std::runtime_error(*failure);
     return verdict.accepted ? 0 : 1;
 }
 
@@ -394,15 +396,10 @@ void addInspectCommand(CLI::App& app, int& status) {
     command->add_option("FILE", *file, "Image file (whole flash or BIOS part)")->required();
     command->add_option("--board", *board, "Also say whether this board would accept the image (if not, why) and what an update would carry from its flash");
     command->add_flag("--json", *json, "Print the result as one JSON object, for scripts");
+    command->add_option("--svg", *svg, "Also draw the image to scale into this SVG file: regions, volumes, records, carried areas");
     // Status 0 when the image passes (with --board: when that board accepts
     // it), 1 when the utility would refuse it, 2 when the file is no image.
-    command->add_option("--svg", *svg, "Also draw the image to scale into this SVG file: regions, volumes, records, carried areas");
-    command->callback([file, board, json, svg, &status] {
-        status = inspect(*file, *board, *json);
-        if (svg->empty() || status == vsim::statusBoardError) return;
-        const ImageFileRead read = readImageFile(*file);
-        if (const auto failure = writeSvg(*svg, imagePicture(*file, read.bytes))) throw std::runtime_error(*failure);
-    });
+    command->callback([file, board, json, svg, &status] { status = inspect(*file, *board, *json, *svg); });
 }
 
 }  // namespace vboard
