@@ -109,7 +109,7 @@ inline Walk walkFiles(Bytes b, std::size_t v) {
 
 inline bool volumeValid(Bytes b, std::size_t v) {
     if (!volumeHeaderValid(b, v)) return false;
-    if (v + volumeLength(b, v) > b.size()) return false;
+    if (volumeLength(b, v) > b.size() - v) return false;  // v lies inside b: the header was read there
     const Walk walk = walkFiles(b, v);
     if (!walk.whole) return false;
     for (const std::size_t f : walk.files) {

@@ -154,7 +154,6 @@ TEST_F(SaveFile, NoMemoryForTheCopyIsSaidSoBeforeAnyFileIsTouched) {
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older save");
 }
 
-
 // What the target name is: the save puts a new regular file under it, or
 // fails; either way no other name loses what it holds, and nothing is left.
 enum class Target { file, symlink, hardLink, fifo };
