@@ -8,6 +8,7 @@
 #include "core/bytes.hpp"
 #include "image/bdr_locate.hpp"
 #include "sim/variable_store.hpp"
+#include "tools/descriptor_regions.hpp"
 #include "tools/image_file_input.hpp"
 #include "tools/inspect_volumes.hpp"
 #include "tools/vboard_plan.hpp"
@@ -156,17 +157,9 @@ FlashPicture imagePicture(const std::string& name, std::span<const vq::u8> image
     FlashPicture picture{"Flash image " + name, image.size(), {}};
 
     FlashLane regions{"descriptor regions", {}};
-    if (vq::fits(image, 16, 8) && vq::le32(image, 16) == 0x0FF0A55A) {
-        static constexpr const char* names[] = {"descriptor", "BIOS", "ME", "GbE", "platform data"};
-        const vq::u32 section = vq::u32{image[22]} * 16;
-        for (vq::u32 index = 0; index < 10 && vq::fits(image, section + 4 * index, 4); ++index) {
-            const vq::u32 word = vq::le32(image, section + 4 * index);
-            const vq::u64 base = (word & 0x7FFF) * vq::u64{0x1000};
-            const vq::u64 limit = ((word >> 16) & 0x7FFF) * vq::u64{0x1000} + 0xFFF;
-            if ((word & 0x7FFF) == 0x7FFF || base > limit) continue;
-            regions.areas.push_back({base, limit - base + 1, index < 5 ? names[index] : "region " + std::to_string(index),
-                                     AreaKind::region});
-        }
+    for (const DescriptorRegion& r : descriptorRegions(image)) {
+        const std::string name = r.index < 5 ? regionName(r.index) : "region " + std::to_string(r.index);
+        regions.areas.push_back({r.base, r.limit - r.base + 1, name, AreaKind::region});
     }
     picture.lanes.push_back(regions);
 

@@ -21,6 +21,7 @@
 #include "sim/board_directory.hpp"
 #include "sim/variable_store.hpp"
 #include "tools/board_acceptance.hpp"
+#include "tools/descriptor_regions.hpp"
 #include "tools/flash_svg.hpp"
 #include "tools/image_file_input.hpp"
 #include "tools/inspect_volumes.hpp"
@@ -59,11 +60,6 @@ const char* verdict(bool good) { return good ? "ok" : "FAILS"; }
 
 // ---- flash descriptor
 
-const char* regionName(u32 index) {
-    static constexpr const char* names[] = {"descriptor", "BIOS", "ME", "GbE", "platform data"};
-    return index < 5 ? names[index] : "other";
-}
-
 void describePartitionTable(Bytes image, u32 base, u32 limit) {
     for (u32 at = base; at + 32 <= limit + 1 && vq::fits(image, at, 32); at += 16) {
         if (vq::hasTag(image, at, "$FPT")) {
@@ -78,24 +74,19 @@ void describePartitionTable(Bytes image, u32 base, u32 limit) {
 }
 
 void describeDescriptor(Bytes image) {
-    if (!vq::fits(image, 16, 8) || vq::le32(image, 16) != 0x0FF0A55A) {
+    if (!hasDescriptor(image)) {
         std::cout << "flash descriptor: none at the start of the image\n";
         return;
     }
-    const u32 regions = u32{image[22]} * 16;
-    std::cout << "flash descriptor: region section at " << hex(regions, 4) << '\n';
-    for (u32 index = 0; index < 10 && vq::fits(image, regions + 4 * index, 4); ++index) {
-        const u32 word = vq::le32(image, regions + 4 * index);
-        const u32 base = (word & 0x7FFF) * 0x1000;
-        const u32 limit = ((word >> 16) & 0x7FFF) * 0x1000 + 0xFFF;
-        if ((word & 0x7FFF) == 0x7FFF || base > limit) continue;
-        std::cout << "  region " << index << " " << regionName(index) << ": " << hex(base, 8) << " - " << hex(limit, 8);
-        if (!vq::fits(image, base, limit - base + 1)) std::cout << " (runs past the image)";
+    std::cout << "flash descriptor: region section at " << hex(regionSection(image), 4) << '\n';
+    for (const DescriptorRegion& r : descriptorRegions(image)) {
+        std::cout << "  region " << r.index << " " << regionName(r.index) << ": " << hex(r.base, 8) << " - " << hex(r.limit, 8);
+        if (!vq::fits(image, r.base, r.limit - r.base + 1)) std::cout << " (runs past the image)";
         std::cout << '\n';
-        if (index == 2) describePartitionTable(image, base, limit);
-        if (index == 3 && vq::fits(image, base, 6)) {
+        if (r.index == 2) describePartitionTable(image, static_cast<u32>(r.base), static_cast<u32>(r.limit));
+        if (r.index == 3 && vq::fits(image, r.base, 6)) {
             std::cout << "  GbE MAC address ";
-            for (int i = 0; i < 6; ++i) std::cout << (i ? ":" : "") << hex(image[base + i], 2);
+            for (int i = 0; i < 6; ++i) std::cout << (i ? ":" : "") << hex(image[r.base + i], 2);
             std::cout << '\n';
         }
     }
