@@ -20,10 +20,7 @@ std::span<const unsigned char> linearBytes(u32 address, u32 bytes) {
 }  // namespace
 
 extern "C" [[noreturn]] void velquardDosStart(const vqdos::BootInfo* boot) {
-    vqdos::runConstructors();
-    static vqdos::Heap heap(reinterpret_cast<unsigned char*>(boot->heapBase), boot->heapBytes);
-    vqdos::startRuntime(*boot, heap);
-    static vqdos::DosMachine machine(*boot, heap);
+    vqdos::DosMachine& machine = vqdos::startHost(*boot);
 
     // The environment's segment is at PSP offset 2Ch; the block is at most 32 KiB.
     const std::span<const unsigned char> psp = linearBytes(boot->psp, 256);

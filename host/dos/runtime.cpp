@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <new>
 
-#include "host/dos/dos_machine.hpp"
-
 namespace {
 
 vqdos::Heap* runtimeHeap = nullptr;
@@ -26,16 +24,6 @@ void release(void* block) {
 }
 
 }  // namespace
-
-namespace vqdos {
-
-void startRuntime(const BootInfo& boot, Heap& heap) {
-    bootInfo = &boot;
-    runtimeHeap = &heap;
-}
-
-
-}  // namespace vqdos
 
 extern "C" {
 
@@ -95,16 +83,13 @@ void __cxa_pure_virtual() { abort(); }
 
 // Static objects are never destroyed: the process ends through DOS.
 void* __dso_handle = nullptr;
-}  // extern "C"
-
-// <new> declares it; a hosted library would define it.
-const std::nothrow_t std::nothrow{};
-
-extern "C" {
 int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
 int atexit(void (*)()) { return 0; }
 
 }  // extern "C"
+
+// <new> declares it; a hosted library would define it.
+const std::nothrow_t std::nothrow{};
 
 namespace vqdos {
 
@@ -124,8 +109,13 @@ void endWithMessage(const char* text, vq::u8 code) {
     for (;;) asm volatile("hlt");
 }
 
-void runConstructors() {
+DosMachine& startHost(const BootInfo& boot) {
     for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
+    static Heap heap(reinterpret_cast<unsigned char*>(boot.heapBase), boot.heapBytes);
+    bootInfo = &boot;
+    runtimeHeap = &heap;
+    static DosMachine machine(boot, heap);
+    return machine;
 }
 
 }  // namespace vqdos

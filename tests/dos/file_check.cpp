@@ -20,11 +20,7 @@ u8 patternByte(u32 i) { return static_cast<u8>(i * 7 + (i >> 9)); }
 }  // namespace
 
 extern "C" [[noreturn]] void velquardDosStart(const vqdos::BootInfo* boot) {
-    vqdos::runConstructors();
-    static vqdos::Heap heap(reinterpret_cast<unsigned char*>(boot->heapBase), boot->heapBytes);
-    vqdos::startRuntime(*boot, heap);
-    static vqdos::DosMachine machine(*boot, heap);
-    vq::Machine& m = machine;
+    vq::Machine& m = vqdos::startHost(*boot);
 
     constexpr u32 bytes = 100000;  // three full chunks of 32 KiB and a part
     u8* const data = m.allocate(bytes);
