@@ -108,6 +108,22 @@ TEST(DosEnvironment, ProgramPathFollowsTheStrings) {
     }
 }
 
+TEST(DosEnvironment, ItsMemoryControlBlockBoundsTheScan) {
+    struct Case {
+        std::vector<unsigned char> controlBlock;
+        std::size_t bytes;
+    } cases[] = {
+        {{'M', 0x34, 0x12, 0x10, 0x00}, 0x100},
+        {{'Z', 0x34, 0x12, 0x00, 0x08, 0, 0, 0}, 0x8000},
+        {{'M', 0x34, 0x12, 0x01, 0x08}, 0x8000},  // more than DOS makes: its 32 KiB at most
+        {{'M', 0x34, 0x12, 0x00, 0x00}, 0},
+        {{'X', 0x34, 0x12, 0x10, 0x00}, 0},        // not a memory control block
+        {{'M', 0x34, 0x12, 0x10}, 0},              // cut short
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(vqdos::environmentBytes(cases[i].controlBlock), cases[i].bytes) << "case " << i;
+}
+
 // A DOS file of its own for the chunked transfer: it moves at most `limit`
 // bytes in all, fails the call numbered `failAt`, and records the calls.
 struct FakeDos {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+#include "host/dos/command_tail.hpp"
+
 namespace {
 
 vqdos::Heap* runtimeHeap = nullptr;
@@ -107,6 +109,16 @@ void endWithMessage(const char* text, vq::u8 code) {
         realModeCall(*bootInfo, 0x21, {.eax = 0x4C00u | code});
     }
     for (;;) asm volatile("hlt");
+}
+
+std::string_view programPath(const BootInfo& boot) {
+    // The environment's segment is at PSP offset 2Ch; the memory control
+    // block in the paragraph before the environment says how long it is.
+    const auto* const psp = reinterpret_cast<const unsigned char*>(boot.psp);
+    const u32 environment = u32(psp[0x2C] | psp[0x2D] << 8) << 4;
+    if (environment == 0) return {};
+    const auto* const block = reinterpret_cast<const unsigned char*>(environment);
+    return programPathFromEnvironment({block, environmentBytes({block - 16, 16})});
 }
 
 DosMachine& startHost(const BootInfo& boot) {

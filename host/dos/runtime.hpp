@@ -3,6 +3,8 @@
 // abort); and the bring-up that every entry of this host starts with.
 #pragma once
 
+#include <string_view>
+
 #include "core/machine.hpp"
 #include "host/dos/dos_machine.hpp"
 
@@ -13,6 +15,10 @@ namespace vqdos {
 // (operator new allocates from it from here on, and the runtime's own
 // failures can say so on DOS), and answers the DOS machine over both.
 DosMachine& startHost(const BootInfo& boot);
+
+// The program's path, as DOS puts it after the environment (argv[0]); empty
+// where there is none.
+std::string_view programPath(const BootInfo& boot);
 
 // Ends the process with a line on standard error; for the runtime's own
 // failures, which the program never meets when the backend is sound.
