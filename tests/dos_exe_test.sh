@@ -109,6 +109,8 @@ check() {  # CASE EXPECTED-LEVEL BOARD PROGRAM ARGS...
   local want got
   want=$(linux_screen "$board" "$program" "$@")
   got=$(screen_of "$name")
+  # Two empty screens would agree: the Linux program must have shown something.
+  [ -n "$want" ] || fail "$name: the Linux program showed no screen"
   if [ "$got" != "$want" ]; then
     fail "$name: the DOS screen differs from the Linux program's"
     diff <(echo "$want") <(echo "$got") || true
