@@ -607,9 +607,6 @@ load_image:
     mov edx, [bss_bytes]
     mov ebx, [payload + 20]
     mov ebp, [load_base]
-    push dword [entry_linear]
-    push dword [boot_info_linear]
-    push dword [returned_linear]
     push ds
     mov ax, SEL_DATA32
     mov ds, ax
@@ -626,14 +623,10 @@ load_image:
     jmp .fix
 .fixed:
     pop ds
-    mov eax, [esp + 8]                      ; the entry
-    mov ecx, [esp + 4]                      ; boot information
-    mov edx, [esp]                          ; where a return would come back
-    add esp, 12
-    push ecx
-    push edx
+    push dword [boot_info_linear]           ; the entry's argument
+    push dword [returned_linear]            ; where a return would come back
     push dword SEL_CODE32
-    push eax
+    push dword [entry_linear]
     mov ax, SEL_DATA32
     mov ds, ax
     mov es, ax
