@@ -138,7 +138,6 @@ start:
     mov [xms_entry], bx
     mov [xms_entry + 2], es
     pop es
-    mov byte [have_xms], 1
 
     mov ah, 0x05                            ; local enable A20, undone by local disable
     call far [xms_entry]
@@ -790,7 +789,6 @@ exception_eip:      dd 0
 psp_segment:        dw 0
 bss_segment:        dw 0
 xms_handle:         dw 0
-have_xms:           db 0
 xms_allocated:      db 0
 xms_locked:         db 0
 a20_how:            db 0                    ; 0 as found, 1 XMS, 2 INT 15h, 3 port 92h
