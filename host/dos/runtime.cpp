@@ -122,10 +122,12 @@ std::string_view programPath(const BootInfo& boot) {
 }
 
 DosMachine& startHost(const BootInfo& boot) {
-    for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
+    // The heap first, so that a static object's constructor may allocate,
+    // and a failure in one can say so.
     static Heap heap(reinterpret_cast<unsigned char*>(boot.heapBase), boot.heapBytes);
     bootInfo = &boot;
     runtimeHeap = &heap;
+    for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
     static DosMachine machine(boot, heap);
     return machine;
 }

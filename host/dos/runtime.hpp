@@ -10,10 +10,10 @@
 
 namespace vqdos {
 
-// The first thing an entry does, once: runs the constructors of static
-// objects in link order, makes the heap over the memory the start-up gave
-// (operator new allocates from it from here on, and the runtime's own
-// failures can say so on DOS), and answers the DOS machine over both.
+// The first thing an entry does, once: makes the heap over the memory the
+// start-up gave (operator new allocates from it from here on, and the
+// runtime's own failures can say so on DOS), runs the constructors of static
+// objects in link order, and answers the DOS machine over the heap.
 DosMachine& startHost(const BootInfo& boot);
 
 // The program's path, as DOS puts it after the environment (argv[0]); empty
