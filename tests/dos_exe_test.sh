@@ -8,7 +8,7 @@
 # the XMS memory there is, so a run that did not give it back would make the
 # next one refuse. A second DOSBox without XMS runs the INT 15h path, and an
 # image that faults at once shows the exception line. FILECHK.EXE tries the
-# backend's files on DOS.
+# backend's files on DOS, and finds its own path after the environment.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 command -v dosbox >/dev/null || { echo "dosbox is missing: run scripts/install-deps.sh --all"; exit 1; }
@@ -109,6 +109,8 @@ check() {  # CASE EXPECTED-LEVEL BOARD PROGRAM ARGS...
   local want got
   want=$(linux_screen "$board" "$program" "$@")
   got=$(screen_of "$name")
+  # Two empty screens would agree: the Linux program must have shown something.
+  [ -n "$want" ] || fail "$name: the Linux program showed no screen"
   if [ "$got" != "$want" ]; then
     fail "$name: the DOS screen differs from the Linux program's"
     diff <(echo "$want") <(echo "$got") || true

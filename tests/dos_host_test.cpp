@@ -108,6 +108,22 @@ TEST(DosEnvironment, ProgramPathFollowsTheStrings) {
     }
 }
 
+TEST(DosEnvironment, ItsMemoryControlBlockBoundsTheScan) {
+    struct Case {
+        std::vector<unsigned char> controlBlock;
+        std::size_t bytes;
+    } cases[] = {
+        {{'M', 0x34, 0x12, 0x10, 0x00}, 0x100},
+        {{'Z', 0x34, 0x12, 0x00, 0x08, 0, 0, 0}, 0x8000},
+        {{'M', 0x34, 0x12, 0x01, 0x08}, 0x8000},  // more than DOS makes: its 32 KiB at most
+        {{'M', 0x34, 0x12, 0x00, 0x00}, 0},
+        {{'X', 0x34, 0x12, 0x10, 0x00}, 0},        // not a memory control block
+        {{'M', 0x34, 0x12, 0x10}, 0},              // cut short
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(vqdos::environmentBytes(cases[i].controlBlock), cases[i].bytes) << "case " << i;
+}
+
 // A DOS file of its own for the chunked transfer: it moves at most `limit`
 // bytes in all, fails the call numbered `failAt`, and records the calls.
 struct FakeDos {
@@ -141,23 +157,32 @@ TEST(DosFileTransfer, MovesInChunksInOrder) {
     EXPECT_TRUE(none.calls.empty());
 }
 
-TEST(DosFileTransfer, AShortChunkEndsTheTransfer) {
-    // End of file (or a full disk) in the second chunk: nothing more is asked.
-    FakeDos dos;
-    dos.limit = 40000;
-    const vqdos::TransferResult result = vqdos::transferInChunks(100000, 32768, std::ref(dos));
-    EXPECT_EQ(result.moved, 40000u);
-    EXPECT_FALSE(result.failed);
-    EXPECT_EQ(dos.calls.size(), 2u);
-}
-
-TEST(DosFileTransfer, AFailedCallEndsTheTransferWithWhatMovedBefore) {
-    FakeDos dos;
-    dos.failAt = 1;
-    const vqdos::TransferResult result = vqdos::transferInChunks(100000, 32768, std::ref(dos));
-    EXPECT_EQ(result.moved, 32768u);
-    EXPECT_TRUE(result.failed);
-    EXPECT_EQ(dos.calls.size(), 2u);
+TEST(DosFileTransfer, AShortOrFailedChunkEndsTheTransfer) {
+    // End of file (or a full disk) or a DOS error: nothing more is asked, and
+    // what moved before stays counted.
+    struct Case {
+        const char* what;
+        std::uint32_t limit;
+        int failAt;
+        std::uint32_t moved;
+        bool failed;
+        std::size_t calls;
+    } cases[] = {
+        {"short in the second chunk", 40000, -1, 40000, false, 2},
+        {"nothing in the second chunk", 32768, -1, 32768, false, 2},
+        {"nothing at all", 0, -1, 0, false, 1},
+        {"the second call fails", 0xFFFFFFFF, 1, 32768, true, 2},
+        {"the first call fails", 0xFFFFFFFF, 0, 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        FakeDos dos;
+        dos.limit = c.limit;
+        dos.failAt = c.failAt;
+        const vqdos::TransferResult result = vqdos::transferInChunks(100000, 32768, std::ref(dos));
+        EXPECT_EQ(result.moved, c.moved) << c.what;
+        EXPECT_EQ(result.failed, c.failed) << c.what;
+        EXPECT_EQ(dos.calls.size(), c.calls) << c.what;
+    }
 }
 
 TEST(DosFileTransfer, AnAnswerLargerThanAskedCountsAsAsked) {

@@ -48,6 +48,12 @@ std::size_t splitCommandTail(std::span<const unsigned char> tail, std::span<char
     return count;
 }
 
+std::size_t environmentBytes(std::span<const unsigned char> controlBlock) {
+    if (controlBlock.size() < 5 || (controlBlock[0] != 'M' && controlBlock[0] != 'Z')) return 0;
+    const std::size_t bytes = std::size_t(controlBlock[3] | controlBlock[4] << 8) * 16;
+    return bytes < 0x8000 ? bytes : 0x8000;
+}
+
 std::string_view programPathFromEnvironment(std::span<const unsigned char> environment) {
     // Skip NAME=value strings up to the empty one that ends them.
     std::size_t at = 0;

@@ -20,6 +20,12 @@ namespace vqdos {
 std::size_t splitCommandTail(std::span<const unsigned char> tail, std::span<char> storage,
                              std::span<const char*> words);
 
+// How many bytes of the environment block a scan may read, from the memory
+// control block in the paragraph before it: the size that block gives, at
+// most DOS's 32 KiB. None where the paragraph is not a memory control block
+// ("M" or "Z"), so a scan never reads past the block DOS made.
+std::size_t environmentBytes(std::span<const unsigned char> controlBlock);
+
 // The program's path from its environment block: the NAME=value strings end
 // with an empty one, then a word count and the path. Empty when the block
 // holds none (ended early, no count, no zero before the block ends).

@@ -6,10 +6,6 @@
 
 namespace vqdos {
 
-using vq::u16;
-using vq::u32;
-using vq::u8;
-
 namespace {
 
 u8* linear(u32 address) { return reinterpret_cast<u8*>(address); }

@@ -8,13 +8,14 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+
+#include "core/machine.hpp"
 
 namespace vqdos {
 
-using u8 = std::uint8_t;
-using u16 = std::uint16_t;
-using u32 = std::uint32_t;
+using vq::u16;
+using vq::u32;
+using vq::u8;
 
 // Registers of one real-mode interrupt call, in and out. The gateway loads
 // every field, issues the interrupt with interrupts enabled, and stores every

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     }
     try {
         std::ifstream in(argv[1], std::ios::binary);
+        if (!in) throw std::runtime_error("cannot be read");
         const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto header = at<Elf32_Ehdr>(file, 0);
         if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS32 ||
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         std::uint32_t imageBytes = 0, memoryBytes = 0;
         for (const Elf32_Shdr& s : sections) {
             if (!(s.sh_flags & SHF_ALLOC)) continue;
+            if (s.sh_size > 0xFFFFFFFFu - s.sh_addr) throw std::runtime_error("a section runs past 4 GiB");
             memoryBytes = std::max(memoryBytes, s.sh_addr + s.sh_size);
             if (s.sh_type != SHT_NOBITS) imageBytes = std::max(imageBytes, s.sh_addr + s.sh_size);
         }
@@ -96,7 +98,13 @@ int main(int argc, char** argv) {
         put32(out, 0);
         out.insert(out.end(), image.begin(), image.end());
         for (const std::uint32_t f : fixups) put32(out, f);
-        std::ofstream(argv[2], std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+        std::ofstream written(argv[2], std::ios::binary);
+        written.write(out.data(), static_cast<std::streamsize>(out.size()));
+        written.close();
+        if (!written) {
+            std::cerr << "pack_image: " << argv[2] << ": cannot be written\n";
+            return 1;
+        }
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "pack_image: " << argv[1] << ": " << e.what() << '\n';

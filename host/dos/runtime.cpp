@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <new>
 
-#include "host/dos/dos_machine.hpp"
+#include "host/dos/command_tail.hpp"
 
 namespace {
 
@@ -26,16 +26,6 @@ void release(void* block) {
 }
 
 }  // namespace
-
-namespace vqdos {
-
-void startRuntime(const BootInfo& boot, Heap& heap) {
-    bootInfo = &boot;
-    runtimeHeap = &heap;
-}
-
-
-}  // namespace vqdos
 
 extern "C" {
 
@@ -95,16 +85,13 @@ void __cxa_pure_virtual() { abort(); }
 
 // Static objects are never destroyed: the process ends through DOS.
 void* __dso_handle = nullptr;
-}  // extern "C"
-
-// <new> declares it; a hosted library would define it.
-const std::nothrow_t std::nothrow{};
-
-extern "C" {
 int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
 int atexit(void (*)()) { return 0; }
 
 }  // extern "C"
+
+// <new> declares it; a hosted library would define it.
+const std::nothrow_t std::nothrow{};
 
 namespace vqdos {
 
@@ -124,8 +111,25 @@ void endWithMessage(const char* text, vq::u8 code) {
     for (;;) asm volatile("hlt");
 }
 
-void runConstructors() {
+std::string_view programPath(const BootInfo& boot) {
+    // The environment's segment is at PSP offset 2Ch; the memory control
+    // block in the paragraph before the environment says how long it is.
+    const auto* const psp = reinterpret_cast<const unsigned char*>(boot.psp);
+    const u32 environment = u32(psp[0x2C] | psp[0x2D] << 8) << 4;
+    if (environment == 0) return {};
+    const auto* const block = reinterpret_cast<const unsigned char*>(environment);
+    return programPathFromEnvironment({block, environmentBytes({block - 16, 16})});
+}
+
+DosMachine& startHost(const BootInfo& boot) {
+    // The heap first, so that a static object's constructor may allocate,
+    // and a failure in one can say so.
+    static Heap heap(reinterpret_cast<unsigned char*>(boot.heapBase), boot.heapBytes);
+    bootInfo = &boot;
+    runtimeHeap = &heap;
     for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
+    static DosMachine machine(boot, heap);
+    return machine;
 }
 
 }  // namespace vqdos

@@ -119,8 +119,7 @@ start:
     add [gdtr + 2], eax
     add [idtr_pm + 2], eax
     mov ax, cs
-    mov [rm_gateway_return + 2], ax
-    mov [rm_exception_entry + 2], ax
+    mov [rm_entry + 2], ax
 
     cmp dword [payload], 'VQ32'
     je .image_ok
@@ -139,7 +138,6 @@ start:
     mov [xms_entry], bx
     mov [xms_entry + 2], es
     pop es
-    mov byte [have_xms], 1
 
     mov ah, 0x05                            ; local enable A20, undone by local disable
     call far [xms_entry]
@@ -466,16 +464,8 @@ print_hex:
     ret
 
 ; --------------------------------------------------- the gateway, real-mode side
-; Entered by a far jump from 16-bit protected mode with PE just cleared.
+; Reached through to_real_mode with the call copied into rm_call.
 rm_gateway:
-    mov ax, cs
-    mov ds, ax
-    mov es, ax
-    mov fs, ax
-    mov gs, ax
-    mov ss, [bss_segment]
-    mov sp, RM_STACK_TOP
-    lidt [idtr_rm]
     cmp byte [rm_call + 34], 0x21
     jne .call
     cmp byte [rm_call + 1], 0x4C
@@ -524,12 +514,6 @@ rm_gateway:
 
 ; A processor exception, now back in real mode: say which and where.
 rm_exception:
-    mov ax, cs
-    mov ds, ax
-    mov es, ax
-    mov ss, [bss_segment]
-    mov sp, RM_STACK_TOP
-    lidt [idtr_rm]
     sti
     mov dx, msg_exception_1
     mov ah, 0x09
@@ -573,9 +557,13 @@ rm_exception:
     mov byte [exit_code], EXIT_EXCEPTION
     jmp leave_to_dos
 
-; --------------------------------------------------- 16-bit protected mode
-; Real-mode segment limits in every register, then PE off.
-pm16_to_real_gateway:
+; --------------------------------------------------- back to real mode
+; The one way back from the program, for the gateway and for an exception:
+; entered in 16-bit protected mode with BX the real-mode code to go on to.
+; Every segment register gets real-mode limits before PE goes off; then the
+; far jump reloads CS, and the segments, the stack and the interrupt table
+; are real mode's again.
+to_real_mode:
     mov ax, SEL_DATA16
     mov ds, ax
     mov es, ax
@@ -585,19 +573,17 @@ pm16_to_real_gateway:
     mov eax, cr0
     and al, 0xFE
     mov cr0, eax
-    jmp far [rm_gateway_return]
-
-pm16_to_real_exception:
-    mov ax, SEL_DATA16
+    jmp far [rm_entry]
+.real:
+    mov ax, cs
     mov ds, ax
     mov es, ax
     mov fs, ax
     mov gs, ax
-    mov ss, ax
-    mov eax, cr0
-    and al, 0xFE
-    mov cr0, eax
-    jmp far [rm_exception_entry]
+    mov ss, [bss_segment]
+    mov sp, RM_STACK_TOP
+    lidt [idtr_rm]
+    jmp bx
 
 ; --------------------------------------------------- 32-bit protected mode
 bits 32
@@ -620,9 +606,6 @@ load_image:
     mov edx, [bss_bytes]
     mov ebx, [payload + 20]
     mov ebp, [load_base]
-    push dword [entry_linear]
-    push dword [boot_info_linear]
-    push dword [returned_linear]
     push ds
     mov ax, SEL_DATA32
     mov ds, ax
@@ -639,14 +622,10 @@ load_image:
     jmp .fix
 .fixed:
     pop ds
-    mov eax, [esp + 8]                      ; the entry
-    mov ecx, [esp + 4]                      ; boot information
-    mov edx, [esp]                          ; where a return would come back
-    add esp, 12
-    push ecx
-    push edx
+    push dword [boot_info_linear]           ; the entry's argument
+    push dword [returned_linear]            ; where a return would come back
     push dword SEL_CODE32
-    push eax
+    push dword [entry_linear]
     mov ax, SEL_DATA32
     mov ds, ax
     mov es, ax
@@ -686,7 +665,8 @@ gateway32:
     inc ecx
     cmp ecx, 36
     jb .in
-    jmp SEL_CODE16:pm16_to_real_gateway
+    mov bx, rm_gateway
+    jmp SEL_CODE16:to_real_mode
 
 gateway_back:
     mov ax, SEL_DATA16
@@ -716,7 +696,8 @@ returned32:
     mov eax, [stub_base]
     add eax, program_returned
     mov [exception_eip], eax
-    jmp SEL_CODE16:pm16_to_real_exception
+    mov bx, rm_exception
+    jmp SEL_CODE16:to_real_mode
 
 ; One entry per processor exception; those that push no error code push a
 ; zero, so that the frame is the same for all.
@@ -739,7 +720,8 @@ exception_common:
     pop eax                                 ; the error code
     pop eax
     mov [exception_eip], eax
-    jmp SEL_CODE16:pm16_to_real_exception
+    mov bx, rm_exception
+    jmp SEL_CODE16:to_real_mode
 
 bits 16
 
@@ -785,8 +767,7 @@ idtr_rm:
     dd 0
 
 align 4
-rm_gateway_return:  dw rm_gateway, 0
-rm_exception_entry: dw rm_exception, 0
+rm_entry:           dw to_real_mode.real, 0
 rm_vector:          dd 0
 xms_entry:          dd 0
 stub_base:          dd 0
@@ -808,7 +789,6 @@ exception_eip:      dd 0
 psp_segment:        dw 0
 bss_segment:        dw 0
 xms_handle:         dw 0
-have_xms:           db 0
 xms_allocated:      db 0
 xms_locked:         db 0
 a20_how:            db 0                    ; 0 as found, 1 XMS, 2 INT 15h, 3 port 92h

@@ -2,10 +2,11 @@
 // start-up. Writes a new file larger than the transfer buffer through
 // writeFile, renames it, reads it back in items that straddle the chunks,
 // and checks the size, the contents, the end of the file, that a taken name
-// is neither created anew nor renamed onto, deleting, and the heap's
-// physical addresses. Exits 0 when all hold, else the number of the first
+// is neither created anew nor renamed onto, deleting, the heap's physical
+// addresses, and the program's path found after the environment. Exits 0 when all hold, else the number of the first
 // check that failed, so the batch's errorlevel names it.
 #include <cstring>
+#include <string_view>
 
 #include "host/dos/dos_machine.hpp"
 #include "host/dos/runtime.hpp"
@@ -20,11 +21,7 @@ u8 patternByte(u32 i) { return static_cast<u8>(i * 7 + (i >> 9)); }
 }  // namespace
 
 extern "C" [[noreturn]] void velquardDosStart(const vqdos::BootInfo* boot) {
-    vqdos::runConstructors();
-    static vqdos::Heap heap(reinterpret_cast<unsigned char*>(boot->heapBase), boot->heapBytes);
-    vqdos::startRuntime(*boot, heap);
-    static vqdos::DosMachine machine(*boot, heap);
-    vq::Machine& m = machine;
+    vq::Machine& m = vqdos::startHost(*boot);
 
     constexpr u32 bytes = 100000;  // three full chunks of 32 KiB and a part
     u8* const data = m.allocate(bytes);
@@ -70,5 +67,9 @@ extern "C" [[noreturn]] void velquardDosStart(const vqdos::BootInfo* boot) {
     if (m.physicalAddress(&notOnTheHeap) != 0) m.exitProgram(25);
     m.deallocate(back);
     if (m.physicalAddress(back) != 0) m.exitProgram(26);
+
+    // DOS puts the path it started the program from after the environment.
+    const std::string_view path = vqdos::programPath(*boot);
+    if (!path.ends_with("\\FILECHK.EXE")) m.exitProgram(33);
     m.exitProgram(0);
 }

@@ -21,6 +21,8 @@ org 0x100
     je .named
     cmp al, 9
     je .named
+    cmp di, name + 79               ; a longer name would run past its buffer
+    je .fail
     stosb
     lodsb
     jmp .copy
