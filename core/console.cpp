@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/bytes.hpp"
+#include "core/line_text.hpp"
 
 namespace vq {
 
@@ -43,15 +44,9 @@ void putText(Program& program, std::string_view text, u8 row, u8 column, u8 attr
 }
 
 void putNumber(Program& program, u32 value, u8 row, u8 column, u8 attribute) {
-    // Digits are produced from the least significant one backwards into a
-    // buffer that ends in a zero byte; ten digits hold every 32-bit value.
-    std::array<char, 12> digits{};
-    std::size_t first = 11;
-    do {
-        digits[--first] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    putText(program, std::string_view(digits.data() + first, 11 - first), row, column, attribute);
+    LineText digits;
+    digits.decimal(value);
+    putText(program, digits.view(), row, column, attribute);
 }
 
 void nextRow(Program& program) {
